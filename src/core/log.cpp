@@ -1,0 +1,14 @@
+#include "core/log.h"
+
+#include <QDateTime>
+
+Q_LOGGING_CATEGORY(lcServer, "palmdeck.server")
+Q_LOGGING_CATEGORY(lcMouse, "palmdeck.mouse")
+Q_LOGGING_CATEGORY(lcDiscovery, "palmdeck.discovery")
+Q_LOGGING_CATEGORY(lcApp, "palmdeck.app")
+
+namespace pd {
+QString logTimeOfDay() {
+  return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+}  // namespace pd

@@ -1,0 +1,92 @@
+#include "ui/desktop/desktop_home.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "input/data_usage.h"
+#include "ui/shell/palmdeck_app.h"
+
+namespace {
+const AppTheme& theme() {
+  static const AppTheme t = PalmdeckApp(false).buildTheme();
+  return t;
+}
+}  // namespace
+
+DesktopHome::DesktopHome(QObject* parent) : QObject(parent) {
+  // The dispatch listens before the server starts, so no packet is missed.
+  _dispatch = std::make_unique<EventDispatch>(_server);
+  connect(&_server, &ServerService::changed, this, &DesktopHome::serverChanged);
+  connect(&DataUsage::instance(), &DataUsage::changed, this, &DesktopHome::usageChanged);
+  // Start once the window's first frame is up; nothing in start-up waits for the network.
+  QTimer::singleShot(0, this, &DesktopHome::start);
+}
+
+DesktopHome::~DesktopHome() {
+  _dispatch.reset();
+  _server.dispose();
+}
+
+QString DesktopHome::statusTitle() const {
+  switch (_server.state()) {
+    case ServerState::stopped: return QStringLiteral("Server stopped");
+    case ServerState::starting: return QStringLiteral("Starting…");
+    case ServerState::waitingForClient: return QStringLiteral("Waiting for phone");
+    case ServerState::clientConnected: return QStringLiteral("Phone connected");
+    case ServerState::error: return QStringLiteral("Error");
+  }
+  return {};
+}
+
+QString DesktopHome::statusSubtitle() const {
+  switch (_server.state()) {
+    case ServerState::stopped: return QStringLiteral("Tap Start to begin");
+    case ServerState::starting: return QStringLiteral("Opening ports");
+    case ServerState::waitingForClient: return QStringLiteral("Open Palmdeck on your phone");
+    case ServerState::clientConnected: return _server.clientIP();
+    case ServerState::error: return _server.errorMessage();
+  }
+  return {};
+}
+
+QColor DesktopHome::statusColor() const {
+  switch (_server.state()) {
+    case ServerState::stopped: return theme().secondaryText;
+    case ServerState::starting: return theme().warning;
+    case ServerState::waitingForClient: return theme().seed;
+    case ServerState::clientConnected: return theme().success;
+    case ServerState::error: return theme().danger;
+  }
+  return {};
+}
+
+QString DesktopHome::address() const {
+  const QString ip = _server.localIP();
+  return ip.isEmpty() || ip == QLatin1StringView("0.0.0.0") ? QStringLiteral("—") : ip;
+}
+
+QString DesktopHome::phoneAddress() const {
+  return _server.clientIP().isEmpty() ? QStringLiteral("—") : _server.clientIP();
+}
+
+bool DesktopHome::running() const {
+  return _server.state() != ServerState::stopped && _server.state() != ServerState::error;
+}
+
+QString DesktopHome::received() const { return DataUsage::instance().received(); }
+QString DesktopHome::sent() const { return DataUsage::instance().sent(); }
+QColor DesktopHome::background() const { return theme().background; }
+QColor DesktopHome::card() const { return theme().card; }
+QColor DesktopHome::cardBorder() const { return theme().cardBorder; }
+QColor DesktopHome::primaryText() const { return theme().primaryText; }
+QColor DesktopHome::secondaryText() const { return theme().secondaryText; }
+QColor DesktopHome::brand() const { return theme().seed; }
+QColor DesktopHome::danger() const { return theme().danger; }
+
+void DesktopHome::start() { _server.start(); }
+void DesktopHome::stop() { _server.stop(); }
+
+void DesktopHome::quit() {
+  _server.stop();  // started, not waited for
+  QCoreApplication::exit(0);
+}
