@@ -1,0 +1,144 @@
+// The real palmdeck binary on an X display (Xvfb), driven by a phone over TCP and UDP on
+// the real ports, observed by an X client: pointer position, button and wheel events,
+// typed text, and nothing left held after the phone leaves.
+
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include "core/constants.h"
+#include "input/pd_protocol.h"
+#include "x_observer.h"
+
+class TestDesktopX11 : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home;
+  QProcess app;
+  QTcpSocket control;
+  QUdpSocket input;
+  std::unique_ptr<XObserver> x;
+
+  void send(const QByteArray& packet, int pauseMs = 40) {
+    input.writeDatagram(packet, QHostAddress::LocalHost, pd::kInputPort);
+    QTest::qWait(pauseMs);
+  }
+
+  // Waits until the observer has seen `count` more button events or `text`.
+  bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+      x->pump();
+      if (done()) return true;
+      QTest::qWait(10);
+    }
+    x->pump();
+    return done();
+  }
+
+ private slots:
+  void initTestCase() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X display (run under xvfb-run)");
+    x = std::make_unique<XObserver>();
+    QVERIFY(x->ok());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));  // its window stays off the X screen
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("palmdeck.*=true"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(PALMDECK_BIN), {});
+    QVERIFY(app.waitForStarted());
+
+    // Connect as a phone once the server listens.
+    QElapsedTimer t;
+    t.start();
+    bool connected = false;
+    while (!connected && t.elapsed() < 15000) {
+      control.connectToHost(QHostAddress::LocalHost, pd::kControlPort);
+      connected = control.waitForConnected(500);
+      if (!connected) {
+        control.abort();
+        QTest::qWait(100);
+      }
+    }
+    QVERIFY2(connected, "palmdeck did not listen on the control port");
+    control.write(pd::proto::kHello);
+    QVERIFY(control.waitForReadyRead(5000));
+    QVERIFY(control.readAll().startsWith(pd::proto::kOkPrefix));
+    QVERIFY(input.bind(QHostAddress::LocalHost, 0));
+    QTest::qWait(100);
+  }
+
+  void cleanupTestCase() {
+    if (app.state() != QProcess::NotRunning) {
+      app.terminate();
+      if (!app.waitForFinished(5000)) app.kill();
+    }
+  }
+
+  void pointerMoves() {
+    x->warpPointer(400, 300);
+    const QPoint start = x->pointer();
+    for (int i = 0; i < 10; ++i) send(PDProtocol::movePacket(4.25, 2.5), 20);  // 42.5, 25 in all
+    QVERIFY(waitFor([&] { return x->pointer().x() >= start.x() + 30; }));
+    QTest::qWait(100);
+    const QPoint moved = x->pointer();
+    QVERIFY2(moved.x() - start.x() >= 30 && moved.x() - start.x() <= 120, qPrintable(QString::number(moved.x())));
+    QVERIFY2(moved.y() - start.y() >= 15 && moved.y() - start.y() <= 80, qPrintable(QString::number(moved.y())));
+
+    for (int i = 0; i < 10; ++i) send(PDProtocol::movePacket(-5, -3), 20);
+    QVERIFY(waitFor([&] { return x->pointer().x() < moved.x() - 30; }));
+    QVERIFY(x->pointer().y() < moved.y());
+  }
+
+  void clicksAndWheel() {
+    x->clear();
+    send(PDProtocol::clickPacket(u"left"));
+    send(PDProtocol::clickPacket(u"right"));
+    send(PDProtocol::scrollPacket(0, 120));   // finger down: scroll down (button 5)
+    send(PDProtocol::scrollPacket(0, -240));  // up, clamped to one notch (button 4)
+    send(PDProtocol::scrollPacket(60, 0));    // half a notch left: kept ...
+    send(PDProtocol::scrollPacket(60, 0));    // ... and completed: button 6
+    const QStringList expected{"press 1", "release 1", "press 3", "release 3", "press 5",
+                               "release 5", "press 4", "release 4", "press 6", "release 6"};
+    QVERIFY(waitFor([&] { return x->buttons().size() >= expected.size(); }));
+    QCOMPARE(x->buttons(), expected);
+  }
+
+  void typedText() {
+    x->focus();
+    x->clear();
+    send(PDProtocol::keyPacket(u"h", {}));
+    send(PDProtocol::keyPacket(u"i", {"shift"}));
+    send(PDProtocol::keyPacket(u"!", {}));
+    send(PDProtocol::keyPacket(u"space", {}));
+    send(PDProtocol::keyPacket(u"é", {}));
+    send(PDProtocol::keyPacket(u"€", {}));
+    send(PDProtocol::keyPacket(u"😀", {}));
+    send(PDProtocol::keyPacket(u";", {}));
+    const QString expected = QStringLiteral("hI! é€😀;");
+    QVERIFY(waitFor([&] { return x->text().size() >= expected.size(); }));
+    QCOMPARE(x->text(), expected);
+  }
+
+  void nothingHeldAfterThePhoneLeaves() {
+    x->clear();
+    send(PDProtocol::kButtonDownPacket);
+    send(PDProtocol::kKeyDownPacket);
+    QVERIFY(waitFor([&] { return x->buttons().contains(QStringLiteral("press 1")); }));
+    QVERIFY(x->buttonMask() != 0);
+    QVERIFY(x->pressedKeyCount() > 0);
+    control.abort();  // gone without BYE
+    QVERIFY(waitFor([&] { return x->buttonMask() == 0 && x->pressedKeyCount() == 0; }));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopX11)
+#include "tst_desktop_x11.moc"
