@@ -128,6 +128,18 @@ class TestDesktopX11 : public QObject {
     QCOMPARE(x->text(), expected);
   }
 
+  // Every key of the table that produces a character types that character.
+  void everyPrintableTableKey() {
+    x->clear();
+    const QString keys = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789;=,-./`[\\]'");
+    for (const QChar c : keys) send(PDProtocol::keyPacket(QString(c), {}), 5);
+    send(PDProtocol::keyPacket(u"tab", {}), 5);
+    send(PDProtocol::keyPacket(u"space", {}), 5);
+    const QString expected = keys + QStringLiteral("\t ");
+    QVERIFY(waitFor([&] { return x->text().size() >= expected.size(); }));
+    QCOMPARE(x->text(), expected);
+  }
+
   void nothingHeldAfterThePhoneLeaves() {
     x->clear();
     send(PDProtocol::kButtonDownPacket);
