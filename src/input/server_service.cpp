@@ -127,13 +127,17 @@ bool ServerService::_bind(QString* error) {
   return true;
 }
 
-void ServerService::_closeSockets() {
+void ServerService::_closeUdp() {
   if (_udpSocket) {
     _udpSocket->disconnect(this);
     _udpSocket->close();
     _udpSocket->deleteLater();
     _udpSocket = nullptr;
   }
+}
+
+void ServerService::_closeSockets() {
+  _closeUdp();
   if (_tcpServer) {
     _tcpServer->disconnect(this);
     _tcpServer->close();
@@ -158,12 +162,7 @@ QCoro::Task<> ServerService::stop() {
 QCoro::Task<> ServerService::_stop() {
   QPointer<ServerService> self(this);
   _dropClient();
-  if (_udpSocket) {
-    _udpSocket->disconnect(this);
-    _udpSocket->close();
-    _udpSocket->deleteLater();
-    _udpSocket = nullptr;
-  }
+  _closeUdp();
   if (auto fileServer = std::move(_fileServer)) {
     try {
       co_await fileServer->stop();

@@ -76,7 +76,8 @@ class ServerService : public QObject {
  private:
   QCoro::Task<> _stop();
   bool _bind(QString* error);
-  void _closeSockets();
+  void _closeUdp();
+  void _closeSockets();  // UDP, listening TCP and every accepted connection
   static QString _getLocalIP();
   void _setState(ServerState state);
   void _onNewConnections();

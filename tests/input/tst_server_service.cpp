@@ -20,6 +20,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Records what the input server tells the file server it owns.
+struct FakeFileServer final : FileServerLink {
+  QStringList* log;
+  bool failStart;
+  FakeFileServer(QStringList* l, bool fail) : log(l), failStart(fail) {}
+  void allowClient(const QString& ip) override { *log << "allow " + ip; }
+  QCoro::Task<> start() override {
+    *log << QStringLiteral("start");
+    if (failStart) throw std::runtime_error("port taken");
+    co_return;
+  }
+  QCoro::Task<> stop() override {
+    *log << QStringLiteral("stop");
+    co_return;
+  }
+};
+
 const QHostAddress kPhoneA(QStringLiteral("127.0.0.1"));
 const QHostAddress kPhoneB(QStringLiteral("127.0.0.2"));
 
@@ -58,6 +75,7 @@ class TestServerService : public QObject {
   std::unique_ptr<DataUsage> usage;
   std::unique_ptr<ServerService> server;
   QList<MouseEvent> events;
+  QStringList fileCalls;  // outlives the server, which calls its file server until destroyed
 
   void startServer() {
     server->start();
@@ -89,6 +107,7 @@ class TestServerService : public QObject {
     usage = std::make_unique<DataUsage>(pd::Clock::system());
     server = std::make_unique<ServerService>(ServerService::Ports{0, 0}, *usage);
     events.clear();
+    fileCalls.clear();
     connect(server.get(), &ServerService::mouseEvent, this, [this](const MouseEvent& e) { events.append(e); });
   }
   void cleanup() {
@@ -265,6 +284,27 @@ class TestServerService : public QObject {
     // Stop from error ends in stopped.
     server->stop();
     QTRY_COMPARE(server->state(), ServerState::stopped);
+  }
+
+  void fileServerFollowsTheAdmittedPhone() {
+    server->setFileServerFactory([&] { return std::make_unique<FakeFileServer>(&fileCalls, false); });
+    startServer();
+    Phone phone(kPhoneA);
+    admit(phone);
+    phone.tcp.write("PD_BYE");
+    QTRY_COMPARE(server->state(), ServerState::waitingForClient);
+    server->stop();
+    QTRY_COMPARE(server->state(), ServerState::stopped);
+    QCOMPARE(fileCalls, (QStringList{"allow ", "start", "allow 127.0.0.1", "allow ", "allow ", "stop"}));
+  }
+
+  void failingFileServerDoesNotStopTheInputServer() {
+    server->setFileServerFactory([&] { return std::make_unique<FakeFileServer>(&fileCalls, true); });
+    pd::test::LogCapture log;
+    startServer();
+    QCOMPARE(log.count(QStringLiteral("PD Server: File transfer server failed to start: port taken")), 1);
+    Phone phone(kPhoneA);
+    admit(phone);
   }
 
   void stopClosesEverything() {

@@ -99,25 +99,18 @@ void MouseController::_flushMove() {
 
 // ---- buttons ----
 
-bool MouseController::_buttonDown(const QString& button) {
-  const auto [down, up] = buttonFlags(button);
-  if (!down) {
+bool MouseController::_button(const QString& button, bool up) {
+  const auto [downFlag, upFlag] = buttonFlags(button);
+  if (!downFlag) {
     PD_LOG(lcMouse, "[PD-MOUSE] unknown button: " + button);
     return false;
   }
-  _backend->mouseEvent(down, 0, 0, 0, 0);
+  _backend->mouseEvent(up ? upFlag : downFlag, 0, 0, 0, 0);
   return true;
 }
 
-bool MouseController::_buttonUp(const QString& button) {
-  const auto [down, up] = buttonFlags(button);
-  if (!up) {
-    PD_LOG(lcMouse, "[PD-MOUSE] unknown button: " + button);
-    return false;
-  }
-  _backend->mouseEvent(up, 0, 0, 0, 0);
-  return true;
-}
+bool MouseController::_buttonDown(const QString& button) { return _button(button, false); }
+bool MouseController::_buttonUp(const QString& button) { return _button(button, true); }
 
 void MouseController::buttonDown(const QString& button) {
   PD_LOG(lcMouse, "[PD-MOUSE] buttonDown button=" + button);

@@ -48,6 +48,7 @@ class MouseController {
  private:
   void _scheduleWinMoveFlush();
   void _flushMove();
+  bool _button(const QString& button, bool up);  // false (logged) for an unknown name
   bool _buttonDown(const QString& button);
   bool _buttonUp(const QString& button);
   void _wheelStep(double dx, double dy);

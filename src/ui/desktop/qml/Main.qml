@@ -62,11 +62,13 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 ColumnLayout {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     Label { text: home.received; font.bold: true; font.pixelSize: 18; color: home.primaryText }
                     Label { text: "Received"; color: home.secondaryText; font.pixelSize: 12 }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     Label { text: home.sent; font.bold: true; font.pixelSize: 18; color: home.primaryText }
                     Label { text: "Sent"; color: home.secondaryText; font.pixelSize: 12 }
                 }
