@@ -17,6 +17,9 @@ inline constexpr char kHello[] = "PD_HELLO:1";
 inline constexpr char kHelloPrefix[] = "PD_HELLO:";
 inline constexpr char kOkPrefix[] = "PD_OK:";
 inline constexpr char kBye[] = "PD_BYE";
+inline constexpr char kDiscover[] = "PD_DISCOVER";
+inline constexpr char kServerPrefix[] = "PD_SERVER:";
+inline constexpr char kProtocolVersion[] = "1";
 }  // namespace proto
 
 namespace limits {

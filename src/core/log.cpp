@@ -5,6 +5,9 @@
 Q_LOGGING_CATEGORY(lcServer, "palmdeck.server")
 Q_LOGGING_CATEGORY(lcMouse, "palmdeck.mouse")
 Q_LOGGING_CATEGORY(lcDiscovery, "palmdeck.discovery")
+Q_LOGGING_CATEGORY(lcServerDiscovery, "palmdeck.serverdiscovery")
+Q_LOGGING_CATEGORY(lcClient, "palmdeck.client")
+Q_LOGGING_CATEGORY(lcCli, "palmdeck.cli")
 Q_LOGGING_CATEGORY(lcApp, "palmdeck.app")
 
 namespace pd {

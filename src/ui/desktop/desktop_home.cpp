@@ -18,12 +18,18 @@ DesktopHome::DesktopHome(QObject* parent) : QObject(parent) {
   _dispatch = std::make_unique<EventDispatch>(_server);
   connect(&_server, &ServerService::changed, this, &DesktopHome::serverChanged);
   connect(&DataUsage::instance(), &DataUsage::changed, this, &DesktopHome::usageChanged);
-  // Start once the window's first frame is up; nothing in start-up waits for the network.
-  QTimer::singleShot(0, this, &DesktopHome::start);
+  // Once the window's first frame is up: the discovery responder, then the input server.
+  QTimer::singleShot(0, this, [this] {
+    _discovery.start([this] {
+      return _server.state() == ServerState::waitingForClient || _server.state() == ServerState::clientConnected;
+    });
+    start();
+  });
 }
 
 DesktopHome::~DesktopHome() {
   _dispatch.reset();
+  _discovery.stop();
   _server.dispose();
 }
 

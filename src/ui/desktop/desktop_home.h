@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "discovery/discovery_service.h"
 #include "input/event_dispatch.h"
 #include "input/server_service.h"
 
@@ -60,5 +61,6 @@ class DesktopHome : public QObject {
 
  private:
   ServerService _server;
+  DiscoveryService _discovery;
   std::unique_ptr<EventDispatch> _dispatch;
 };
