@@ -10,13 +10,13 @@
 
 #include "core/constants.h"
 #include "input/pd_protocol.h"
+#include "desktop_process.h"
 #include "x_observer.h"
 
 class TestDesktopX11 : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home;
-  QProcess app;
+  DesktopProcess app;
   QTcpSocket control;
   QUdpSocket input;
   std::unique_ptr<XObserver> x;
@@ -45,42 +45,14 @@ class TestDesktopX11 : public QObject {
     x = std::make_unique<XObserver>();
     QVERIFY(x->ok());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));  // its window stays off the X screen
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("palmdeck.*=true"));
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(PALMDECK_BIN), {});
-    QVERIFY(app.waitForStarted());
-
-    // Connect as a phone once the server listens.
-    QElapsedTimer t;
-    t.start();
-    bool connected = false;
-    while (!connected && t.elapsed() < 15000) {
-      control.connectToHost(QHostAddress::LocalHost, pd::kControlPort);
-      connected = control.waitForConnected(500);
-      if (!connected) {
-        control.abort();
-        QTest::qWait(100);
-      }
-    }
-    QVERIFY2(connected, "palmdeck did not listen on the control port");
+    QVERIFY2(app.start(), "palmdeck did not listen on the control port");
+    control.connectToHost(QHostAddress::LocalHost, pd::kControlPort);
+    QVERIFY(control.waitForConnected(5000));
     control.write(pd::proto::kHello);
     QVERIFY(control.waitForReadyRead(5000));
     QVERIFY(control.readAll().startsWith(pd::proto::kOkPrefix));
     QVERIFY(input.bind(QHostAddress::LocalHost, 0));
     QTest::qWait(100);
-  }
-
-  void cleanupTestCase() {
-    if (app.state() != QProcess::NotRunning) {
-      app.terminate();
-      if (!app.waitForFinished(5000)) app.kill();
-    }
   }
 
   void pointerMoves() {
