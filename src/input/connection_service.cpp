@@ -11,6 +11,31 @@
 #include "input/pd_protocol.h"
 #include "phone/app_settings.h"
 
+// The one-shot slot for the handshake reply: filled by the first chunk, or failed by an
+// error that comes first; whatever arrives later never changes it.
+class HandshakeReply : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  bool settled() const { return text || error; }
+  void fill(const QString& t) {
+    if (settled()) return;
+    text = t;
+    emit done();
+  }
+  void fail(const QString& e) {
+    if (settled()) return;
+    error = e;
+    emit done();
+  }
+  std::optional<QString> text;
+  std::optional<QString> error;
+
+ signals:
+  void done();
+};
+
 QString connectionStateText(ConnectionState state) {
   switch (state) {
     case ConnectionState::disconnected: return QStringLiteral("ConnectionState.disconnected");
@@ -65,8 +90,9 @@ QCoro::Task<bool> ConnectionService::connect(QString ip) {
   _log(QStringLiteral("Opening TCP socket to %1:%2").arg(ip).arg(_ports.control));
   auto* socket = new QTcpSocket(this);
   _socket = socket;
-  _reply.reset();
-  _replyError.reset();
+  if (_reply) _reply->deleteLater();
+  auto* reply = new HandshakeReply(this);
+  _reply = reply;
   socket->connectToHost(ip, _ports.control);
   const bool connected = co_await qCoro(socket).waitForConnected(kConnectTimeoutMs);
   if (stale()) co_return false;
@@ -85,28 +111,20 @@ QCoro::Task<bool> ConnectionService::connect(QString ip) {
     const auto decoded = pd::decodeUtf8Strict(chunk);
     if (!decoded) {
       _log(QStringLiteral("TCP data received: %1 bytes that are not UTF-8").arg(chunk.size()));
-      if (!_reply && !_replyError) {
-        _replyError = QStringLiteral("handshake reply is not valid UTF-8");
-        emit _replySettled(QPrivateSignal());
-      }
+      if (_reply) _reply->fail(QStringLiteral("handshake reply is not valid UTF-8"));
       return;
     }
     const QString text = decoded->trimmed();
     _log("TCP data received: \"" + text + "\"");
-    if (!_reply && !_replyError) {
-      _reply = text;
-      emit _replySettled(QPrivateSignal());
-    }
+    if (_reply) _reply->fill(text);
   });
   QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
     if (error == QAbstractSocket::RemoteHostClosedError) return;  // a close, reported by disconnected
     _log("TCP onError: " + socket->errorString());
-    if (_reply) {
+    if (!_reply || _reply->settled())
       _onServerDisconnected();
-    } else if (!_replyError) {
-      _replyError = socket->errorString();
-      emit _replySettled(QPrivateSignal());
-    }
+    else
+      _reply->fail(socket->errorString());
   });
   QObject::connect(socket, &QTcpSocket::disconnected, this, [this] {
     _log(QStringLiteral("TCP onDone — server closed connection"));
@@ -118,20 +136,20 @@ QCoro::Task<bool> ConnectionService::connect(QString ip) {
   socket->flush();
   _log(QStringLiteral("Hello sent, waiting for response..."));
 
-  if (!_reply && !_replyError) {
-    co_await qCoro(this, &ConnectionService::_replySettled, std::chrono::milliseconds(kReplyTimeoutMs));
+  if (!reply->settled()) {
+    co_await qCoro(reply, &HandshakeReply::done, std::chrono::milliseconds(kReplyTimeoutMs));
     if (stale()) co_return false;
   }
-  if (_replyError) co_return _fail(*_replyError, "ERROR: " + *_replyError);
-  if (!_reply) co_return _fail(QStringLiteral("Timed out — is the PC app running?"), QStringLiteral("TIMEOUT"));
+  if (reply->error) co_return _fail(*reply->error, "ERROR: " + *reply->error);
+  if (!reply->text) co_return _fail(QStringLiteral("Timed out — is the PC app running?"), QStringLiteral("TIMEOUT"));
 
-  const QString reply = *_reply;
-  _log("Handshake response: \"" + reply + "\"");
-  if (!reply.startsWith(QLatin1StringView(pd::proto::kOkPrefix))) {
-    const QString error = "Exception: Bad handshake response: " + reply;
+  const QString text = *reply->text;
+  _log("Handshake response: \"" + text + "\"");
+  if (!text.startsWith(QLatin1StringView(pd::proto::kOkPrefix))) {
+    const QString error = "Exception: Bad handshake response: " + text;
     co_return _fail(error, "ERROR: " + error);
   }
-  _serverName = reply.mid(static_cast<qsizetype>(sizeof pd::proto::kOkPrefix - 1));
+  _serverName = text.mid(static_cast<qsizetype>(sizeof pd::proto::kOkPrefix - 1));
   _serverIp = ip;
   // Packets go to the address the control connection reached (also when `ip` is a name).
   _serverAddress = socket->peerAddress();
@@ -228,3 +246,5 @@ void ConnectionService::sendKey(const QString& key, const QStringList& modifiers
 }
 void ConnectionService::sendKeyDown() { _sendUDP(PDProtocol::kKeyDownPacket); }
 void ConnectionService::sendKeyUp() { _sendUDP(PDProtocol::kKeyUpPacket); }
+
+#include "connection_service.moc"

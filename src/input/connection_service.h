@@ -12,6 +12,7 @@
 #include "core/constants.h"
 #include "input/connection_sound_hooks.h"
 
+class HandshakeReply;
 class QTcpSocket;
 class QUdpSocket;
 
@@ -70,7 +71,6 @@ class ConnectionService : public QObject {
 
  signals:
   void changed();
-  void _replySettled(QPrivateSignal);
 
  private:
   void _setState(ConnectionState state);
@@ -89,8 +89,7 @@ class ConnectionService : public QObject {
   QPointer<QTcpSocket> _socket;
   bool _tcpReader = false;  // the single reader is attached to _socket
   QUdpSocket* _udp = nullptr;
-  std::optional<QString> _reply;       // the handshake reply slot
-  std::optional<QString> _replyError;  // or the error that failed it
+  QPointer<HandshakeReply> _reply;  // the reply slot of the running handshake
   quint64 _attempt = 0;
   ConnectionSoundHooks* _sound = nullptr;
   std::function<bool()> _soundEnabled;

@@ -172,7 +172,8 @@ class TestConnectionService : public QObject {
     QElapsedTimer t;
     t.start();
     QVERIFY(!QCoro::waitFor(phone.connect(QStringLiteral("127.0.0.1"))));
-    QVERIFY2(t.elapsed() >= 4900 && t.elapsed() < 7000, qPrintable(QString::number(t.elapsed())));
+    // The 5 s limit (a coarse timer: up to 5 % early).
+    QVERIFY2(t.elapsed() >= 4700 && t.elapsed() < 7000, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(states, (QList<ConnectionState>{ConnectionState::connecting, ConnectionState::error}));
     QCOMPARE(phone.errorMessage(), QStringLiteral("Timed out — is the PC app running?"));
     static const QRegularExpression timeoutLine(QStringLiteral(R"(^\[PD-CLIENT \d\d:\d\d:\d\d\.\d{3}\] TIMEOUT$)"));
