@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "desktop_process.h"
+#include "support/network_guard.h"
 #include "x_observer.h"
 
 class TestCliX11 : public QObject {
@@ -29,6 +30,7 @@ class TestCliX11 : public QObject {
   }
 
   void discoversTheServer() {
+    PD_REQUIRE_PRIVATE_NETWORK();  // discover also broadcasts
     std::unique_ptr<QProcess> p(cli({"discover", "--json", "--first", "--seconds", "5", "--seed", "127.0.0.1"}));
     QVERIFY(p->waitForFinished(10000));
     QCOMPARE(p->exitCode(), 0);
