@@ -8,6 +8,7 @@ Q_LOGGING_CATEGORY(lcDiscovery, "palmdeck.discovery")
 Q_LOGGING_CATEGORY(lcServerDiscovery, "palmdeck.serverdiscovery")
 Q_LOGGING_CATEGORY(lcClient, "palmdeck.client")
 Q_LOGGING_CATEGORY(lcCli, "palmdeck.cli")
+Q_LOGGING_CATEGORY(lcFiles, "palmdeck.files")
 Q_LOGGING_CATEGORY(lcApp, "palmdeck.app")
 
 namespace pd {

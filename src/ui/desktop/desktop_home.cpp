@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "files/file_transfer_server.h"
 #include "input/data_usage.h"
 #include "ui/shell/palmdeck_app.h"
 
@@ -14,6 +15,8 @@ const AppTheme& theme() {
 }  // namespace
 
 DesktopHome::DesktopHome(QObject* parent) : QObject(parent) {
+  // Each start of the input server creates its file and command server.
+  _server.setFileServerFactory([] { return std::make_unique<FileTransferServer>(); });
   // The dispatch listens before the server starts, so no packet is missed.
   _dispatch = std::make_unique<EventDispatch>(_server);
   connect(&_server, &ServerService::changed, this, &DesktopHome::serverChanged);
