@@ -12,6 +12,7 @@
 
 #include "file_test_support.h"
 #include "files/file_transfer_server.h"
+#include "support/coro_wait.h"
 #include "input/data_usage.h"
 #include "support/log_capture.h"
 
@@ -51,7 +52,7 @@ class TestFileTransferServer : public QObject {
     usage = std::make_unique<DataUsage>(pd::Clock::system());
     server = std::make_unique<FileTransferServer>(0, 0, *usage);
     server->allowClient(QString());
-    QCoro::waitFor(server->start());
+    pd::test::waitFor(server->start());
     server->allowClient(QStringLiteral("127.0.0.1"));
   }
   void cleanup() {
