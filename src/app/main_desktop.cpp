@@ -8,41 +8,16 @@
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
-#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "core/log.h"
+#include "core/termination.h"
 #include "ui/shell/palmdeck_app.h"
 
 Q_IMPORT_QML_PLUGIN(Palmdeck_DesktopPlugin)
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void onTerminate(int) {
-  const char c = 1;
-  [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &c, 1);
-}
-
-// SIGINT/SIGTERM end the event loop normally, so the injector releases what it holds and
-// the listening sockets close before the process ends.
-void quitOnTerminationSignals(QCoreApplication& app) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
-  struct sigaction sa = {};
-  sa.sa_handler = onTerminate;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
 
 bool hasDisplay() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -60,7 +35,9 @@ int main(int argc, char* argv[]) {
   const PalmdeckApp root(/*isMobile=*/PALMDECK_IS_MOBILE != 0);
   QApplication::setApplicationName(PalmdeckApp::title());
   QApplication::setOrganizationName(PalmdeckApp::title());
-  quitOnTerminationSignals(app);
+  // SIGINT/SIGTERM end the event loop normally, so the injector releases what it holds
+  // and the listening sockets close before the process ends.
+  pd::onTerminationSignal([] { QCoreApplication::exit(0); });
   if (headless)
     PD_LOG(lcApp, "palmdeck: no display — running headless; input injection is unavailable");
 

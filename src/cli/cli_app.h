@@ -15,11 +15,14 @@ enum ExitCode {
   kRefused = 3,        // connected, but the handshake failed or timed out
   kConnectionLost = 4, // the server went away during the session
   kNoServers = 5,      // discover found nothing
+  kOperationFailed = 6, // a file or command operation failed on the PC
 };
 
 struct Endpoints {
   ConnectionService::Ports ports;    // control and input ports of the server
   quint16 discoveryPort = pd::kDiscoveryPort;
+  quint16 filePort = pd::kFilePort;
+  quint16 commandPort = pd::kCommandPort;
 };
 
 int run(const QStringList& arguments, const Endpoints& endpoints = {});

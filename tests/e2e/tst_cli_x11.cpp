@@ -2,6 +2,9 @@
 // discovery probe, connects as a phone and moves the X pointer.
 
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <signal.h>
 #include <QtTest>
 
 #include "desktop_process.h"
@@ -51,6 +54,46 @@ class TestCliX11 : public QObject {
     QTRY_VERIFY(x->pointer().x() > start.x() + 20);
     QVERIFY(x->pointer().y() > start.y() + 10);
     QTRY_VERIFY((x->pump(), x->buttons().contains(QStringLiteral("release 1"))));
+  }
+
+  // The files verbs against the real server: put, ls, get, mkdir, mv, run, stream.
+  void filesVerbs() {
+    QTemporaryDir pc, phone;
+    QFile data(phone.filePath("data.bin"));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 1000; ++i) data.write(QByteArray::number(i).repeated(100));
+    data.close();
+    auto run = [](const QStringList& args, int expectedCode) {
+      std::unique_ptr<QProcess> p(cli(QStringList{"files", "127.0.0.1"} + args));
+      if (!p->waitForFinished(15000)) return QByteArray("<timeout>");
+      if (p->exitCode() != expectedCode) return "<exit " + QByteArray::number(p->exitCode()) + ">" + p->readAllStandardError();
+      return p->readAllStandardOutput();
+    };
+    QCOMPARE(run({"put", data.fileName(), pc.path()}, 0), QByteArray());
+    QCOMPARE(run({"mkdir", pc.path(), "sub"}, 0), QByteArray());
+    QCOMPARE(run({"ls", pc.path()}, 0),
+             "dir\t" + pc.path().toUtf8() + "/sub\n" + QByteArray::number(data.size()) + "\t" + pc.path().toUtf8() + "/data.bin\n");
+    QCOMPARE(run({"get", pc.path() + "/data.bin", phone.filePath("back")}, 0), QByteArray());
+    QFile back(phone.filePath("back/data.bin"));
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    QVERIFY(back.readAll() == data.readAll());
+    QCOMPARE(run({"mv", pc.path() + "/data.bin", "renamed.bin"}, 0), QByteArray());
+    QVERIFY(QFile::exists(pc.path() + "/renamed.bin"));
+    QCOMPARE(run({"run", "echo", "hi;", "exit", "7"}, 7), QByteArray("hi\n"));
+    QVERIFY(run({"ls", pc.path() + "/none"}, 6).isEmpty());
+    QVERIFY(run({"frobnicate"}, 1).isEmpty());
+
+    // stream until SIGINT: the command and everything it started end on the PC.
+    std::unique_ptr<QProcess> p(cli({"files", "127.0.0.1", "stream", "echo $$; while true; do sleep 0.2; echo tick; done"}));
+    QByteArray got;
+    QTRY_VERIFY((got += p->readAllStandardOutput(), got.contains("tick")));
+    const pid_t group = got.split('\n').first().trimmed().toInt();
+    QVERIFY(group > 1);
+    ::kill(static_cast<pid_t>(p->processId()), SIGINT);
+    QVERIFY(p->waitForFinished(5000));
+    QCOMPARE(p->exitCode(), 130);
+    QTRY_VERIFY(::kill(-group, 0) != 0);
   }
 
   void exitCodes() {
