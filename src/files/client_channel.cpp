@@ -18,6 +18,8 @@ QCoro::Task<std::unique_ptr<ClientChannel>> ClientChannel::open(QString host, qu
     throw FileTransferException(QStringLiteral("Cannot connect to %1:%2 — %3").arg(host).arg(port).arg(reason));
   }
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  // Bounded memory on big downloads: past this, TCP flow control holds the sender back.
+  socket->setReadBufferSize(4 << 20);
   co_return channel;
 }
 

@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr qint64 kReadChunk = 256 * 1024;      // download and upload chunk
-constexpr qint64 kSocketHighWater = 1 << 20;   // stop feeding the socket above this backlog
+constexpr qint64 kReadChunk = 512 * 1024;      // download chunk
+constexpr qint64 kSocketHighWater = 2 << 20;   // stop feeding the socket above this backlog
 
 const QString kOk = QStringLiteral("OK:{\"ok\":true}");
 
@@ -48,6 +48,7 @@ FileConn::FileConn(QTcpSocket* socket, DataUsage& usage, QObject* parent)
     : QObject(parent), _socket(socket), _usage(usage) {
   socket->setParent(this);
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  socket->setReadBufferSize(4 << 20);  // bounded memory on big uploads; TCP holds the phone back
   connect(socket, &QTcpSocket::readyRead, this, &FileConn::_onData);
   connect(socket, &QTcpSocket::disconnected, this, &FileConn::_finish);
   connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
