@@ -14,6 +14,7 @@
 #include "files/file_transfer_server.h"
 #include "support/coro_wait.h"
 #include "input/data_usage.h"
+#include "input/server_service.h"
 #include "support/log_capture.h"
 
 using pd::test::enc;
@@ -247,6 +248,50 @@ class TestFileTransferServer : public QObject {
     QCOMPARE(exchange(filePort(), "PDLIST\n\n"), QByteArray());
     QCOMPARE(log.count("[PD-FILES] Rejected 127.0.0.1 (allowed: null)"), 1);
     QVERIFY(!QFile::exists(root + "/ran"));
+  }
+
+  // Wired to the input server: nothing is served before the handshake or after BYE.
+  void followsTheInputServersPhone() {
+    pd::test::LogCapture log;
+    ServerService input(ServerService::Ports{0, 0}, *usage);
+    FileTransferServer* files = nullptr;
+    input.setFileServerFactory([&] {
+      auto s = std::make_unique<FileTransferServer>(0, 0, *usage);
+      files = s.get();
+      return s;
+    });
+    input.start();
+    QTRY_COMPARE_WITH_TIMEOUT(input.state(), ServerState::waitingForClient, 5000);
+    QVERIFY(files);
+    const quint16 port = files->filePort();
+    QCOMPARE(exchange(port, "PDLIST\n\n"), QByteArray());  // no phone yet
+    QTcpSocket phone;
+    phone.connectToHost(QHostAddress::LocalHost, input.tcpPort());
+    QVERIFY(phone.waitForConnected(5000));
+    phone.write("PD_HELLO:1");
+    QTRY_COMPARE(input.state(), ServerState::clientConnected);
+    QVERIFY(exchange(port, "PDLIST\n\n").startsWith("OK:"));
+    phone.write("PD_BYE");
+    QTRY_COMPARE(input.state(), ServerState::waitingForClient);
+    QCOMPARE(exchange(port, "PDLIST\n\n"), QByteArray());
+    QCOMPARE(log.count("[PD-FILES] Rejected 127.0.0.1 (allowed: null)"), 2);
+  }
+
+  void peerClosingMidDownloadLeavesTheServerServing() {
+    QFile big(root + "/big");
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(32 << 20, 'b'));
+    big.close();
+    for (int i = 0; i < 3; ++i) {
+      QTcpSocket s;
+      s.setReadBufferSize(64 * 1024);
+      s.connectToHost(QHostAddress::LocalHost, filePort());
+      QVERIFY(s.waitForConnected(5000));
+      s.write("PDGET\n" + enc(root + "/big") + '\n');
+      QTRY_VERIFY(s.bytesAvailable() > 0);
+      s.abort();
+    }
+    QCOMPARE(exchange(filePort(), "PDGET\n" + enc(root + "/none") + '\n'), QByteArray("ERR:File not found\n"));
   }
 
   void peerClosingMidUploadKeepsThePartialFile() {
