@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGlobal>
 #include <cstdint>
 
 // Ports, time limits and protocol words shared by both ends of every channel.
@@ -21,6 +22,14 @@ inline constexpr char kDiscover[] = "PD_DISCOVER";
 inline constexpr char kServerPrefix[] = "PD_SERVER:";
 inline constexpr char kProtocolVersion[] = "1";
 }  // namespace proto
+
+namespace audio {
+inline constexpr int kSampleRate = 16000;
+inline constexpr int kChannels = 1;
+inline constexpr qsizetype kWriteBlock = 8192;      // bytes per write to one phone
+inline constexpr qsizetype kMaxQueue = 262144;      // a phone further behind is dropped
+inline constexpr qsizetype kMaxRequestHead = 8192;  // a request head that never ends is cut off
+}  // namespace audio
 
 namespace limits {
 inline constexpr int kServerStartPauseMs = 400;   // before the first bind attempt

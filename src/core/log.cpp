@@ -9,6 +9,9 @@ Q_LOGGING_CATEGORY(lcServerDiscovery, "palmdeck.serverdiscovery")
 Q_LOGGING_CATEGORY(lcClient, "palmdeck.client")
 Q_LOGGING_CATEGORY(lcCli, "palmdeck.cli")
 Q_LOGGING_CATEGORY(lcFiles, "palmdeck.files")
+Q_LOGGING_CATEGORY(lcStream, "palmdeck.stream")
+Q_LOGGING_CATEGORY(lcDesktopAudio, "palmdeck.desktopaudio")
+Q_LOGGING_CATEGORY(lcPhoneAudio, "palmdeck.phoneaudio")
 Q_LOGGING_CATEGORY(lcApp, "palmdeck.app")
 
 namespace pd {
