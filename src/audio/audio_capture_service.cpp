@@ -154,12 +154,12 @@ QList<AudioDevice> AudioCaptureService::parsePulseSources(const QString& text) {
 // ---- discovery of the encoder and devices ----
 
 QCoro::Task<std::optional<QString>> AudioCaptureService::_resolveFfmpegPath() {
-  if (_ffmpegPath) co_return _ffmpegPath;
+  if (_ffmpegPath) co_return std::optional<QString>(_ffmpegPath);  // a copy: GCC 12 moves from members in co_return
   for (const QString& candidate : ffmpegCandidates()) {
     if (QFileInfo(candidate).isFile()) {
       _log("✓ Found FFmpeg at " + candidate);
       _ffmpegPath = candidate;
-      co_return _ffmpegPath;
+      co_return std::optional<QString>(_ffmpegPath);  // a copy: GCC 12 moves from members in co_return
     }
   }
 #ifdef _WIN32
@@ -170,7 +170,7 @@ QCoro::Task<std::optional<QString>> AudioCaptureService::_resolveFfmpegPath() {
     if (QFileInfo(first).isFile()) {
       _log("✓ Found FFmpeg in PATH: " + first);
       _ffmpegPath = first;
-      co_return _ffmpegPath;
+      co_return std::optional<QString>(_ffmpegPath);  // a copy: GCC 12 moves from members in co_return
     }
   }
   const QString bundledName = QStringLiteral("ffmpeg.exe");
@@ -179,7 +179,7 @@ QCoro::Task<std::optional<QString>> AudioCaptureService::_resolveFfmpegPath() {
   if (!inPath.isEmpty()) {
     _log("✓ Found FFmpeg in PATH: " + inPath);
     _ffmpegPath = inPath;
-    co_return _ffmpegPath;
+    co_return std::optional<QString>(_ffmpegPath);  // a copy: GCC 12 moves from members in co_return
   }
   const QString bundledName = QStringLiteral("ffmpeg");
 #endif
@@ -188,7 +188,7 @@ QCoro::Task<std::optional<QString>> AudioCaptureService::_resolveFfmpegPath() {
   if (QFileInfo(bundled).isFile()) {
     _ffmpegPath = bundled;
     _log("✓ Found bundled FFmpeg at " + bundled);
-    co_return _ffmpegPath;
+    co_return std::optional<QString>(_ffmpegPath);  // a copy: GCC 12 moves from members in co_return
   }
   _log(QStringLiteral("❌ FFmpeg not found! Please install FFmpeg or place ffmpeg.exe in:"));
   _log(QStringLiteral("   - C:\\ffmpeg\\bin\\ffmpeg.exe"));
