@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_audio.h"
 #include "cli/cli_files.h"
 #include "core/json_text.h"
 #include "discovery/server_discovery_service.h"
@@ -33,6 +34,7 @@ const char kUsageText[] =
     "  discover   list Palmdeck servers on this network as they answer\n"
     "  connect    connect to a server and send input\n"
     "  files      list, download and upload the PC's files; run commands on it\n"
+    "  audio      the PC's audio stream: status, or record it to a WAV file\n"
     "\n"
     "palmdeck-cli <command> --help shows the command's options.\n";
 
@@ -273,6 +275,7 @@ int run(const QStringList& arguments, const Endpoints& endpoints) {
   if (command == QLatin1StringView("discover")) return runDiscover(args.mid(1), endpoints);
   if (command == QLatin1StringView("connect")) return runConnect(args.mid(1), endpoints);
   if (command == QLatin1StringView("files")) return runFiles(args.mid(1), endpoints);
+  if (command == QLatin1StringView("audio")) return runAudio(args.mid(1), endpoints);
   return usageError("unknown command: " + command, kUsageText);
 }
 

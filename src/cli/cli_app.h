@@ -23,6 +23,7 @@ struct Endpoints {
   quint16 discoveryPort = pd::kDiscoveryPort;
   quint16 filePort = pd::kFilePort;
   quint16 commandPort = pd::kCommandPort;
+  quint16 audioPort = pd::kAudioPort;
 };
 
 int run(const QStringList& arguments, const Endpoints& endpoints = {});

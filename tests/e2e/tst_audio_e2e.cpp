@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "audio/audio_capture_service.h"
+#include "audio/desktop_audio.h"
 #include "audio/sound_service.h"
 #include "support/coro_wait.h"
 #include "support/log_capture.h"
@@ -184,6 +185,38 @@ class TestAudioE2E : public QObject {
     QCOMPARE(log.lines().filter("❌ FFmpeg not found!").size(), 2);
     QCOMPARE(log.lines().filter("❌ FFmpeg not available").size(), 2);
     QVERIFY(!capture.isCapturing());
+  }
+
+  // The server screen's audio logic: capture runs exactly while a phone is connected and
+  // streaming is on.
+  void captureFollowsThePhone() {
+    QList<QPair<bool, bool>> saved;
+    DesktopAudio audio(false, true, [&](bool on, bool low) { saved.append({on, low}); }, 0);
+    pd::test::waitFor(audio.loadAudioSourceInfo());
+    QVERIFY(!audio.audioLoading());
+    QVERIFY(audio.hasLoopback());
+    QCOMPARE(audio.selectedDevice()->name, QStringLiteral("pdtest.monitor"));
+
+    audio.onServerStateChanged(ServerState::clientConnected);  // off: nothing starts
+    QVERIFY(!audio.capture() || !audio.capture()->isCapturing());
+    pd::test::waitFor(audio.toggleAudioStreaming(true));
+    QCOMPARE(saved.last(), qMakePair(true, true));
+    QTRY_VERIFY(audio.capture() && audio.capture()->process());
+    QVERIFY(audio.capture()->streamServer().lowLatency());
+    audio.onServerStateChanged(ServerState::waitingForClient);  // the phone left
+    QTRY_VERIFY(!audio.capture()->process() && !audio.capture()->isCapturing());
+    QTRY_VERIFY(!audio.capture()->streamServer().isListening());
+
+    // Switched off while a start is still running: no ffmpeg is left.
+    audio.onServerStateChanged(ServerState::clientConnected);
+    QVERIFY(audio.capture()->isStarting());
+    pd::test::waitFor(audio.toggleAudioStreaming(false));
+    QTest::qWait(1500);
+    QVERIFY(!audio.capture()->process());
+    pd::test::waitFor(audio.toggleAudioStreaming(true));  // on again with the phone there
+    QTRY_VERIFY(audio.capture()->process());
+    pd::test::waitFor(audio.shutdown());
+    QVERIFY(!audio.capture()->process());
   }
 
   // Clients nobody here wrote: curl asks for the status, ffmpeg decodes the stream.

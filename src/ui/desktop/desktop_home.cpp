@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "core/settings_store.h"
 #include "files/file_transfer_server.h"
 #include "input/data_usage.h"
 #include "ui/shell/palmdeck_app.h"
@@ -19,6 +20,18 @@ DesktopHome::DesktopHome(QObject* parent) : QObject(parent) {
   _server.setFileServerFactory([] { return std::make_unique<FileTransferServer>(); });
   // The dispatch listens before the server starts, so no packet is missed.
   _dispatch = std::make_unique<EventDispatch>(_server);
+  // Audio: the two stored switches, capture while a phone is connected and audio is on.
+  QSettings& store = pd::desktopSettingsStore();
+  _audio = std::make_unique<DesktopAudio>(
+      store.value(QStringLiteral("server_audio_enabled"), false).toBool(),
+      store.value(QStringLiteral("server_audio_low_latency"), false).toBool(), [](bool on, bool lowLatency) {
+        QSettings& s = pd::desktopSettingsStore();
+        s.setValue(QStringLiteral("server_audio_enabled"), on);
+        s.setValue(QStringLiteral("server_audio_low_latency"), lowLatency);
+        s.sync();
+      });
+  connect(_audio.get(), &DesktopAudio::changed, this, &DesktopHome::audioChanged);
+  connect(&_server, &ServerService::changed, this, [this] { _audio->onServerStateChanged(_server.state()); });
   connect(&_server, &ServerService::changed, this, &DesktopHome::serverChanged);
   connect(&DataUsage::instance(), &DataUsage::changed, this, &DesktopHome::usageChanged);
   // Once the window's first frame is up: the discovery responder, then the input server.
@@ -27,10 +40,12 @@ DesktopHome::DesktopHome(QObject* parent) : QObject(parent) {
       return _server.state() == ServerState::waitingForClient || _server.state() == ServerState::clientConnected;
     });
     start();
+    _audio->loadAudioSourceInfo();
   });
 }
 
 DesktopHome::~DesktopHome() {
+  _audio.reset();  // ends a running capture
   _dispatch.reset();
   _discovery.stop();
   _server.dispose();
@@ -92,10 +107,21 @@ QColor DesktopHome::secondaryText() const { return theme().secondaryText; }
 QColor DesktopHome::brand() const { return theme().seed; }
 QColor DesktopHome::danger() const { return theme().danger; }
 
+bool DesktopHome::audioOn() const { return _audio->audioOn(); }
+
+QString DesktopHome::audioSource() const {
+  if (_audio->audioLoading()) return QStringLiteral("Detecting audio devices…");
+  const auto device = _audio->selectedDevice();
+  return device ? device->name : QStringLiteral("No audio devices found.");
+}
+
+void DesktopHome::setAudioOn(bool on) { _audio->toggleAudioStreaming(on); }
+
 void DesktopHome::start() { _server.start(); }
 void DesktopHome::stop() { _server.stop(); }
 
 void DesktopHome::quit() {
+  _audio->shutdown();
   _server.stop();  // started, not waited for
   QCoreApplication::exit(0);
 }

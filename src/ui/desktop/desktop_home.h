@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "audio/desktop_audio.h"
 #include "discovery/discovery_service.h"
 #include "input/event_dispatch.h"
 #include "input/server_service.h"
@@ -23,6 +24,8 @@ class DesktopHome : public QObject {
   Q_PROPERTY(bool running READ running NOTIFY serverChanged)
   Q_PROPERTY(QString received READ received NOTIFY usageChanged)
   Q_PROPERTY(QString sent READ sent NOTIFY usageChanged)
+  Q_PROPERTY(bool audioOn READ audioOn NOTIFY audioChanged)
+  Q_PROPERTY(QString audioSource READ audioSource NOTIFY audioChanged)
   Q_PROPERTY(QColor background READ background CONSTANT)
   Q_PROPERTY(QColor card READ card CONSTANT)
   Q_PROPERTY(QColor cardBorder READ cardBorder CONSTANT)
@@ -43,6 +46,8 @@ class DesktopHome : public QObject {
   bool running() const;
   QString received() const;
   QString sent() const;
+  bool audioOn() const;
+  QString audioSource() const;
   QColor background() const;
   QColor card() const;
   QColor cardBorder() const;
@@ -54,13 +59,16 @@ class DesktopHome : public QObject {
   Q_INVOKABLE void start();
   Q_INVOKABLE void stop();
   Q_INVOKABLE void quit();
+  Q_INVOKABLE void setAudioOn(bool on);
 
  signals:
   void serverChanged();
   void usageChanged();
+  void audioChanged();
 
  private:
   ServerService _server;
   DiscoveryService _discovery;
+  std::unique_ptr<DesktopAudio> _audio;
   std::unique_ptr<EventDispatch> _dispatch;
 };

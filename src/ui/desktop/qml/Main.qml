@@ -8,7 +8,7 @@ ApplicationWindow {
     id: window
     visible: true
     width: 440
-    height: 420
+    height: 520
     title: "Palmdeck"
     color: home.background
 
@@ -72,6 +72,21 @@ ApplicationWindow {
                     Label { text: home.sent; font.bold: true; font.pixelSize: 18; color: home.primaryText }
                     Label { text: "Sent"; color: home.secondaryText; font.pixelSize: 12 }
                 }
+            }
+        }
+
+        Card {
+            RowLayout {
+                Layout.fillWidth: true
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Label { text: "Audio streaming"; font.bold: true; color: home.primaryText }
+                    Label {
+                        text: home.audioOn ? "Source: " + home.audioSource : "Off — audio only streams when you switch this on."
+                        color: home.secondaryText; font.pixelSize: 12; elide: Text.ElideRight; Layout.fillWidth: true
+                    }
+                }
+                Switch { checked: home.audioOn; onToggled: home.setAudioOn(checked) }
             }
         }
 
