@@ -5,9 +5,11 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "audio/audio_sink_output.h"
 #include "audio/sound_service.h"
 #include "audio/wav_file_output.h"
 #include "core/delay.h"
+#include "core/termination.h"
 #include "input/connection_service.h"
 
 namespace pd::cli {
@@ -16,10 +18,12 @@ namespace {
 const char kAudioHelp[] =
     "Usage: palmdeck-cli audio ADDRESS status\n"
     "       palmdeck-cli audio ADDRESS record FILE.wav [--seconds N]\n"
+    "       palmdeck-cli audio ADDRESS play\n"
     "\n"
     "status  prints the PC's audio stream status document (clients, chunks, bytes, encoder)\n"
     "record  connects as a phone (the PC streams only while a phone is connected and its audio\n"
     "        streaming is on) and records N seconds (default 5) of the PC's sound to a WAV file\n"
+    "play    connects as a phone and plays the PC's sound on this computer until Ctrl-C\n"
     "\n"
     "Exit status: 0 done, 1 usage error, 2 unreachable, 3 handshake refused, 6 no audio stream.\n";
 
@@ -50,6 +54,33 @@ int status(const QString& address, quint16 port) {
   }
   out() << reply.mid(body + 4) << '\n';
   return kOk;
+}
+
+int play(const QString& address, const Endpoints& endpoints) {
+  ConnectionService connection(endpoints.ports);
+  AudioSinkOutput speaker;
+  SoundService sound(speaker, pd::Clock::system(), endpoints.audioPort);
+  connection.setSoundHooks(&sound);
+  connection.setSoundEnabledSource([] { return true; });
+  int code = kOk;
+  pd::onTerminationSignal([&] {
+    [&]() -> QCoro::Task<> {
+      co_await connection.disconnect();
+      QCoreApplication::exit(code);
+    }();
+  });
+  QObject::connect(&connection, &ConnectionService::changed, [&] {
+    if (connection.state() == ConnectionState::error && !connection.errorMessage().isEmpty()) {
+      err() << "palmdeck-cli: " << connection.errorMessage() << '\n';
+      code = connection.errorMessage() == QLatin1StringView("Server disconnected") ? kConnectionLost
+             : connection.errorMessage().startsWith(QLatin1StringView("Cannot reach")) ? kUnreachable
+                                                                                     : kRefused;
+      QCoreApplication::exit(code);
+    }
+  });
+  connection.connect(address);
+  QCoreApplication::exec();
+  return code;
 }
 
 int record(const QString& address, const QString& file, double seconds, const Endpoints& endpoints) {
@@ -101,6 +132,7 @@ int runAudio(const QStringList& args, const Endpoints& endpoints) {
   };
   if (args.size() < 2) return usage(QStringLiteral("audio needs an address and a verb"));
   if (args[1] == QLatin1StringView("status") && args.size() == 2) return status(args[0], endpoints.audioPort);
+  if (args[1] == QLatin1StringView("play") && args.size() == 2) return play(args[0], endpoints);
   if (args[1] == QLatin1StringView("record") && (args.size() == 3 || args.size() == 5)) {
     double seconds = 5;
     if (args.size() == 5) {

@@ -1,8 +1,11 @@
 // Capture device names, listings, choice and the encoder's arguments.
 
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include "audio/audio_capture_service.h"
+#include "support/coro_wait.h"
 
 class TestAudioCapture : public QObject {
   Q_OBJECT
@@ -61,6 +64,19 @@ class TestAudioCapture : public QObject {
     QCOMPARE(AudioCaptureService::chooseDevice(dshow, AudioDevice{"Line In", false}).name, dshow[0].name);  // fallback
     QCOMPARE(AudioCaptureService::chooseDevice({{"Mic", false}}, std::nullopt).name, QStringLiteral("Mic"));
     QVERIFY((AudioDevice{"a", true} == AudioDevice{"a", false}));  // equal by name
+  }
+
+  // The stream port taken by another program: the start is reported failed and capture
+  // returns to idle, so a later start can try again.
+  void busyStreamPortFailsTheStart() {
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+    AudioCaptureService capture(squatter.serverPort());
+    QSignalSpy failed(&capture, &AudioCaptureService::startFailed);
+    pd::test::waitFor(capture.startCapturing());
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.first().first().toString().contains(QStringLiteral("unavailable")));
+    QVERIFY(!capture.isCapturing() && !capture.isStarting() && !capture.process());
   }
 
   void encoderArguments() {
