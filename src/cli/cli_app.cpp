@@ -1,4 +1,5 @@
 #include "cli/cli_app.h"
+#include "cli/cli_support.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -18,14 +19,6 @@
 namespace pd::cli {
 namespace {
 
-QTextStream& out() {
-  static QTextStream s(stdout);
-  return s;
-}
-QTextStream& err() {
-  static QTextStream s(stderr);
-  return s;
-}
 
 const char kUsageText[] =
     "Usage: palmdeck-cli <command> [options]\n"
@@ -64,12 +57,6 @@ const char kConnectExit[] =
     "\n"
     "Exit status: 0 done, 1 usage or command error, 2 server unreachable, 3 handshake\n"
     "refused or timed out, 4 connection lost during the session.\n";
-
-int usageError(const QString& message, const char* help) {
-  err() << "palmdeck-cli: " << message << "\n\n" << help;
-  err().flush();
-  return kUsage;
-}
 
 QString serverLine(const DiscoveredServer& s, bool json) {
   if (!json)
@@ -158,9 +145,7 @@ class Session : public QObject {
   QCoro::Task<> begin(QString address) {
     const bool ok = co_await _connection.connect(address);
     if (!ok) {
-      const QString message = _connection.errorMessage();
-      err() << "palmdeck-cli: " << message << '\n';
-      QCoreApplication::exit(message.startsWith(QLatin1StringView("Cannot reach")) ? kUnreachable : kRefused);
+      QCoreApplication::exit(reportConnectFailure(_connection));
       co_return;
     }
     _active = true;
@@ -253,7 +238,7 @@ class Session : public QObject {
 
 int runConnect(const QStringList& args, const Endpoints& endpoints) {
   if (args.isEmpty()) return usageError(QStringLiteral("connect needs an address"), kConnectHelp);
-  if (args[0] == QLatin1StringView("--help") || args[0] == QLatin1StringView("-h")) {
+  if (asksForHelp(args)) {
     out() << kConnectHelp << commandHelp() << kConnectExit;
     return kOk;
   }

@@ -1,4 +1,5 @@
 #include "cli/cli_audio.h"
+#include "cli/cli_support.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -27,14 +28,6 @@ const char kAudioHelp[] =
     "\n"
     "Exit status: 0 done, 1 usage error, 2 unreachable, 3 handshake refused, 6 no audio stream.\n";
 
-QTextStream& out() {
-  static QTextStream s(stdout);
-  return s;
-}
-QTextStream& err() {
-  static QTextStream s(stderr);
-  return s;
-}
 
 int status(const QString& address, quint16 port) {
   QTcpSocket s;
@@ -70,13 +63,14 @@ int play(const QString& address, const Endpoints& endpoints) {
     }();
   });
   QObject::connect(&connection, &ConnectionService::changed, [&] {
-    if (connection.state() == ConnectionState::error && !connection.errorMessage().isEmpty()) {
-      err() << "palmdeck-cli: " << connection.errorMessage() << '\n';
-      code = connection.errorMessage() == QLatin1StringView("Server disconnected") ? kConnectionLost
-             : connection.errorMessage().startsWith(QLatin1StringView("Cannot reach")) ? kUnreachable
-                                                                                     : kRefused;
-      QCoreApplication::exit(code);
+    if (connection.state() != ConnectionState::error) return;
+    if (connection.errorMessage() == QLatin1StringView("Server disconnected")) {
+      err() << "palmdeck-cli: connection lost: Server disconnected\n";
+      code = kConnectionLost;
+    } else {
+      code = reportConnectFailure(connection);
     }
+    QCoreApplication::exit(code);
   });
   connection.connect(address);
   QCoreApplication::exec();
@@ -91,9 +85,7 @@ int record(const QString& address, const QString& file, double seconds, const En
   int code = kOk;
   auto session = [&]() -> QCoro::Task<> {
     if (!co_await connection.connect(address)) {
-      const QString message = connection.errorMessage();
-      err() << "palmdeck-cli: " << message << '\n';
-      code = message.startsWith(QLatin1StringView("Cannot reach")) ? kUnreachable : kRefused;
+      code = reportConnectFailure(connection);
       QCoreApplication::exit(code);
       co_return;
     }
@@ -122,14 +114,11 @@ int record(const QString& address, const QString& file, double seconds, const En
 }  // namespace
 
 int runAudio(const QStringList& args, const Endpoints& endpoints) {
-  if (!args.isEmpty() && (args[0] == QLatin1StringView("--help") || args[0] == QLatin1StringView("-h"))) {
+  if (asksForHelp(args)) {
     out() << kAudioHelp;
     return kOk;
   }
-  auto usage = [](const QString& message) {
-    err() << "palmdeck-cli: " << message << "\n\n" << kAudioHelp;
-    return int(kUsage);
-  };
+  auto usage = [](const QString& message) { return usageError(message, kAudioHelp); };
   if (args.size() < 2) return usage(QStringLiteral("audio needs an address and a verb"));
   if (args[1] == QLatin1StringView("status") && args.size() == 2) return status(args[0], endpoints.audioPort);
   if (args[1] == QLatin1StringView("play") && args.size() == 2) return play(args[0], endpoints);

@@ -1,4 +1,5 @@
 #include "cli/cli_files.h"
+#include "cli/cli_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,14 +42,6 @@ const char kFilesHelp[] =
 
 namespace {
 
-QTextStream& out() {
-  static QTextStream s(stdout);
-  return s;
-}
-QTextStream& err() {
-  static QTextStream s(stderr);
-  return s;
-}
 
 // A one-line progress bar on a terminal, redrawn at most ten times a second.
 class ProgressBar {
@@ -143,14 +136,11 @@ constexpr Arity kVerbs[] = {{"ls", 0, 1},  {"get", 1, 2}, {"put", 2, 2},      {"
 }  // namespace
 
 int runFiles(const QStringList& args, const Endpoints& endpoints) {
-  if (!args.isEmpty() && (args[0] == QLatin1StringView("--help") || args[0] == QLatin1StringView("-h"))) {
+  if (asksForHelp(args)) {
     out() << kFilesHelp;
     return kOk;
   }
-  auto usage = [](const QString& message) {
-    err() << "palmdeck-cli: " << message << "\n\n" << kFilesHelp;
-    return int(kUsage);
-  };
+  auto usage = [](const QString& message) { return usageError(message, kFilesHelp); };
   if (args.size() < 2) return usage(QStringLiteral("files needs an address and a verb"));
   const QString address = args[0];
   const QString verb = args[1];
@@ -171,9 +161,7 @@ int runFiles(const QStringList& args, const Endpoints& endpoints) {
   int code = kOk;
   auto session = [&]() -> QCoro::Task<> {
     if (!co_await connection.connect(address)) {
-      const QString message = connection.errorMessage();
-      err() << "palmdeck-cli: " << message << '\n';
-      code = message.startsWith(QLatin1StringView("Cannot reach")) ? kUnreachable : kRefused;
+      code = reportConnectFailure(connection);
       QCoreApplication::exit(code);
       co_return;
     }

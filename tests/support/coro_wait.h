@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 namespace pd::test {
 
@@ -14,10 +15,13 @@ T waitFor(QCoro::Task<T> task) {
   QEventLoop loop;
   bool running = true;
   std::exception_ptr error;
-  std::optional<T> result;
+  std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
   auto run = [&]() -> QCoro::Task<> {
     try {
-      result.emplace(co_await std::move(task));
+      if constexpr (std::is_void_v<T>)
+        co_await std::move(task);
+      else
+        result.emplace(co_await std::move(task));
     } catch (...) {
       error = std::current_exception();
     }
@@ -27,25 +31,7 @@ T waitFor(QCoro::Task<T> task) {
   run();
   if (running) loop.exec();
   if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-inline void waitFor(QCoro::Task<> task) {
-  QEventLoop loop;
-  bool running = true;
-  std::exception_ptr error;
-  auto run = [&]() -> QCoro::Task<> {
-    try {
-      co_await std::move(task);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    running = false;
-    loop.quit();
-  };
-  run();
-  if (running) loop.exec();
-  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 }  // namespace pd::test
