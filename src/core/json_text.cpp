@@ -1,5 +1,7 @@
 #include "core/json_text.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <cstdio>
 
 namespace pd::json {
@@ -41,6 +43,20 @@ QByteArray quoted(QStringView value) {
   QByteArray out;
   appendString(out, value);
   return out;
+}
+
+std::optional<QJsonObject> parseObject(QByteArrayView text, QString* error) {
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), text.size()), &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    if (error) *error = parseError.errorString();
+    return std::nullopt;
+  }
+  if (!doc.isObject()) {
+    if (error) *error = QStringLiteral("not a JSON object");
+    return std::nullopt;
+  }
+  return doc.object();
 }
 
 }  // namespace pd::json

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QStringView>
+#include <optional>
 
 // Writers for JSON texts whose key order and number format are fixed by the wire
 // protocols. QJsonObject sorts its keys and picks its own number format, so every
@@ -17,5 +19,8 @@ void appendString(QByteArray& out, QStringView value);
 void appendFixed(QByteArray& out, double value, int decimals);
 
 QByteArray quoted(QStringView value);
+
+// Parses `text` as a JSON object; nullopt with the reason in `error` otherwise.
+std::optional<QJsonObject> parseObject(QByteArrayView text, QString* error);
 
 }  // namespace pd::json

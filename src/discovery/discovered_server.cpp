@@ -62,17 +62,9 @@ std::optional<DiscoveredServer> DiscoveredServer::fromDatagram(const QByteArray&
   }
   const QLatin1StringView prefix(pd::proto::kServerPrefix);
   if (!text->startsWith(prefix)) return std::nullopt;
-  QJsonParseError parseError;
-  const QJsonDocument doc = QJsonDocument::fromJson(text->mid(prefix.size()).toUtf8(), &parseError);
-  if (parseError.error != QJsonParseError::NoError) {
-    fail(error, parseError.errorString());
-    return std::nullopt;
-  }
-  if (!doc.isObject()) {
-    fail(error, QStringLiteral("not a JSON object"));
-    return std::nullopt;
-  }
-  return fromJson(doc.object(), address, lastSeen, error);
+  const auto object = pd::json::parseObject(text->mid(prefix.size()).toUtf8(), error);
+  if (!object) return std::nullopt;
+  return fromJson(*object, address, lastSeen, error);
 }
 
 namespace pd::discovery {

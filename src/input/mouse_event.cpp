@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "core/json_text.h"
 #include "core/utf8.h"
 
 namespace {
@@ -72,16 +73,7 @@ std::optional<MouseEvent> MouseEvent::fromDatagram(QByteArrayView payload, QStri
     fail(error, QStringLiteral("invalid UTF-8"));
     return std::nullopt;
   }
-  QJsonParseError parseError;
-  const QJsonDocument doc =
-      QJsonDocument::fromJson(QByteArray::fromRawData(payload.data(), payload.size()), &parseError);
-  if (parseError.error != QJsonParseError::NoError) {
-    fail(error, parseError.errorString());
-    return std::nullopt;
-  }
-  if (!doc.isObject()) {
-    fail(error, QStringLiteral("not a JSON object"));
-    return std::nullopt;
-  }
-  return fromJson(doc.object(), error);
+  const auto object = pd::json::parseObject(payload, error);
+  if (!object) return std::nullopt;
+  return fromJson(*object, error);
 }
