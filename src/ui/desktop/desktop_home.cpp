@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/settings_store.h"
+#include "desktop/cursor_service.h"
 #include "files/file_transfer_server.h"
 #include "input/data_usage.h"
 #include "ui/shell/palmdeck_app.h"
@@ -32,6 +33,7 @@ DesktopHome::DesktopHome(QObject* parent) : QObject(parent) {
       });
   connect(_audio.get(), &DesktopAudio::changed, this, &DesktopHome::audioChanged);
   connect(&_server, &ServerService::changed, this, [this] { _audio->onServerStateChanged(_server.state()); });
+  connect(&_server, &ServerService::changed, this, &DesktopHome::_updateCursor);
   connect(&_server, &ServerService::changed, this, &DesktopHome::serverChanged);
   connect(&DataUsage::instance(), &DataUsage::changed, this, &DesktopHome::usageChanged);
   // Once the window's first frame is up: the discovery responder, then the input server.
@@ -45,6 +47,7 @@ DesktopHome::DesktopHome(QObject* parent) : QObject(parent) {
 }
 
 DesktopHome::~DesktopHome() {
+  CursorService::instance().restoreDefaultCursor();
   _audio.reset();  // ends a running capture
   _dispatch.reset();
   _discovery.stop();
@@ -120,7 +123,17 @@ void DesktopHome::setAudioOn(bool on) { _audio->toggleAudioStreaming(on); }
 void DesktopHome::start() { _server.start(); }
 void DesktopHome::stop() { _server.stop(); }
 
+// Palmdeck's own arrow while a phone is connected (when the option is on), the user's otherwise.
+void DesktopHome::_updateCursor() {
+  const bool usePDCursor = pd::desktopSettingsStore().value(QStringLiteral("server_use_pd_cursor"), true).toBool();
+  if (_server.state() == ServerState::clientConnected && usePDCursor)
+    CursorService::instance().applyPDCursor();
+  else
+    CursorService::instance().restoreDefaultCursor();
+}
+
 void DesktopHome::quit() {
+  CursorService::instance().restoreDefaultCursor();
   _audio->shutdown();
   _server.stop();  // started, not waited for
   QCoreApplication::exit(0);

@@ -67,6 +67,8 @@ class DesktopHome : public QObject {
   void audioChanged();
 
  private:
+  void _updateCursor();
+
   ServerService _server;
   DiscoveryService _discovery;
   std::unique_ptr<DesktopAudio> _audio;
