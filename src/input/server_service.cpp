@@ -220,7 +220,9 @@ void ServerService::_onNewConnections() {
 }
 
 void ServerService::_onClientConnected(QTcpSocket* socket) {
-  if (_state == ServerState::clientConnected) {
+  // When phones must be allowed first, a stranger's connection does not push the admitted
+  // phone out; it is replaced only once the newcomer is admitted.
+  if (_state == ServerState::clientConnected && !_admissionCheck) {
     PD_LOG(lcServer, "PD Server: New connection while client active — dropping old");
     _dropClient();
   }
@@ -250,26 +252,55 @@ void ServerService::_onTcpData(QTcpSocket* socket, const QByteArray& data) {
   PD_LOG(lcServer, "PD Server: TCP received: " + text);
 
   if (text.startsWith(QLatin1StringView(pd::proto::kHelloPrefix))) {
-    // Another connection completing a handshake replaces the admitted phone.
-    if (_clientSocket && _clientSocket != socket) _dropClient();
-    const QByteArray reply = QByteArray(pd::proto::kOkPrefix) + QSysInfo::machineHostName().toUtf8();
-    if (socket->write(reply) != reply.size()) {
-      PD_LOG(lcServer, "PD Server: Failed to send OK: " + socket->errorString());
-      _onClientGone(socket);
+    if (_admissionCheck && socket != _clientSocket) {
+      _admitWhenAllowed(socket);
       return;
     }
-    _usage.addSent(reply.size());
-    socket->flush();
-    _clientSocket = socket;
-    _clientAddress = socket->peerAddress();
-    _clientIP = _clientAddress.toString();
-    if (_fileServer) _fileServer->allowClient(_clientIP);
-    _setState(ServerState::clientConnected);
-    PD_LOG(lcServer, "PD Server: Handshake OK with " + _clientIP);
+    _admit(socket);
   } else if (text == QLatin1StringView(pd::proto::kBye)) {
     PD_LOG(lcServer, "PD Server: Client sent BYE");
     _onClientGone(socket);
   }
+}
+
+QCoro::Task<> ServerService::_admitWhenAllowed(QPointer<QTcpSocket> socket) {
+  if (_awaitingAdmission.contains(socket)) co_return;  // a repeated hello while the question is open
+  _awaitingAdmission.append(socket);
+  QPointer<ServerService> self(this);
+  const quint64 generation = _generation;
+  const bool allowed = co_await _admissionCheck(socket->peerAddress().toString());
+  if (!self) co_return;
+  _awaitingAdmission.removeAll(socket);
+  _awaitingAdmission.removeAll(nullptr);
+  if (!socket || generation != _generation || socket->state() != QAbstractSocket::ConnectedState) co_return;
+  if (!allowed) {
+    PD_LOG(lcServer, "PD Server: Handshake refused for " + socket->peerAddress().toString());
+    socket->disconnect(this);
+    _connections.removeAll(socket);
+    socket->abort();
+    socket->deleteLater();
+    co_return;
+  }
+  _admit(socket);
+}
+
+void ServerService::_admit(QTcpSocket* socket) {
+  // Another connection completing a handshake replaces the admitted phone.
+  if (_clientSocket && _clientSocket != socket) _dropClient();
+  const QByteArray reply = QByteArray(pd::proto::kOkPrefix) + QSysInfo::machineHostName().toUtf8();
+  if (socket->write(reply) != reply.size()) {
+    PD_LOG(lcServer, "PD Server: Failed to send OK: " + socket->errorString());
+    _onClientGone(socket);
+    return;
+  }
+  _usage.addSent(reply.size());
+  socket->flush();
+  _clientSocket = socket;
+  _clientAddress = socket->peerAddress();
+  _clientIP = _clientAddress.toString();
+  if (_fileServer) _fileServer->allowClient(_clientIP);
+  _setState(ServerState::clientConnected);
+  PD_LOG(lcServer, "PD Server: Handshake OK with " + _clientIP);
 }
 
 void ServerService::_onClientGone(QTcpSocket* socket) {

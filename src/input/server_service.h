@@ -39,6 +39,8 @@ class ServerService : public QObject {
     quint16 udp = pd::kInputPort;
   };
   using FileServerFactory = std::function<std::unique_ptr<FileServerLink>()>;
+  // Decides whether the phone at an address may be admitted; may wait for the user.
+  using AdmissionCheck = std::function<QCoro::Task<bool>(QString address)>;
 
   explicit ServerService(QObject* parent = nullptr);
   ServerService(Ports ports, DataUsage& usage, QObject* parent = nullptr);
@@ -56,6 +58,9 @@ class ServerService : public QObject {
 
   // The file and command server created at each successful bind (none when unset).
   void setFileServerFactory(FileServerFactory factory) { _fileServerFactory = std::move(factory); }
+  // Without a check every handshake is admitted. With one, the "PD_OK:" reply is held until
+  // it answers; a denied phone's connection is closed.
+  void setAdmissionCheck(AdmissionCheck check) { _admissionCheck = std::move(check); }
 
   // (Re)starts listening: stop first, then bind with retries while a port is busy. Never
   // throws; a failure ends in ServerState::error with errorMessage set. A later start or
@@ -83,6 +88,8 @@ class ServerService : public QObject {
   void _onNewConnections();
   void _onClientConnected(QTcpSocket* socket);
   void _onTcpData(QTcpSocket* socket, const QByteArray& data);
+  QCoro::Task<> _admitWhenAllowed(QPointer<QTcpSocket> socket);
+  void _admit(QTcpSocket* socket);
   void _onClientGone(QTcpSocket* socket);
   void _onSocketClosed(QTcpSocket* socket);
   void _dropClient();
@@ -101,6 +108,8 @@ class ServerService : public QObject {
   QList<QPointer<QTcpSocket>> _connections;  // every accepted connection still open
   std::unique_ptr<FileServerLink> _fileServer;
   FileServerFactory _fileServerFactory;
+  AdmissionCheck _admissionCheck;
+  QList<QPointer<QTcpSocket>> _awaitingAdmission;
   quint64 _generation = 0;
   QByteArray _datagram;  // receive buffer, reused for every datagram
 };

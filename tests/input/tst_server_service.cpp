@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "input/data_usage.h"
@@ -13,6 +15,7 @@
 #include "input/injection/mouse_controller.h"
 #include "input/injection/recording_backend.h"
 #include "input/pd_protocol.h"
+#include "input/phone_admission.h"
 #include "input/server_service.h"
 #include "support/log_capture.h"
 
@@ -337,6 +340,50 @@ class TestServerService : public QObject {
     using R = pd::input::RecordingBackend;
     QCOMPARE(rec->calls.at(2), R::mouse(pd::input::MOUSEEVENTF_LEFTUP));
     QCOMPARE(rec->calls.at(3), R::key(16, true));
+  }
+
+  // With an admission check the reply is held: nothing of the waiting phone is injected and
+  // the admitted phone keeps its place; "allow" admits, "deny" closes the connection.
+  void handshakeWaitsForTheUser() {
+    QTemporaryDir dir;
+    QSettings store(dir.filePath("d.ini"), QSettings::IniFormat);
+    PhoneAdmission admission(store);
+    QStringList asked;
+    connect(&admission, &PhoneAdmission::promptRequested, this, [&](const QString& a) { asked << a; });
+    // Loopback is always trusted by the real policy; this check asks for every phone but A.
+    server->setAdmissionCheck([&](QString address) -> QCoro::Task<bool> {
+      if (address == kPhoneA.toString()) co_return true;
+      co_return co_await admission.admit(QStringLiteral("192.0.2.7"));
+    });
+    server->setFileServerFactory([this] { return std::make_unique<FakeFileServer>(&fileCalls, false); });
+    startServer();
+    Phone a(kPhoneA);
+    admit(a);
+
+    Phone b(kPhoneB);
+    QVERIFY(b.connectTo(server->tcpPort()));
+    QCOMPARE(b.say("PD_HELLO:1", 300), QByteArray());
+    QCOMPARE(b.say("PD_HELLO:1", 100), QByteArray());  // a repeated hello asks only once
+    QCOMPARE(asked, QStringList{"192.0.2.7"});
+    QCOMPARE(server->clientIP(), kPhoneA.toString());
+    QVERIFY(!delivered(b, 41));
+    QVERIFY(delivered(a, 42));
+    QVERIFY(!fileCalls.contains("allow " + kPhoneB.toString()));
+
+    admission.decide("192.0.2.7", false);
+    QTRY_COMPARE(b.tcp.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(server->clientIP(), kPhoneA.toString());
+
+    Phone b2(kPhoneB);
+    QVERIFY(b2.connectTo(server->tcpPort()));
+    b2.tcp.write("PD_HELLO:1");
+    QTRY_COMPARE(asked.size(), 2);
+    admission.decide("192.0.2.7", true);
+    QTRY_COMPARE(b2.tcp.bytesAvailable() > 0, true);
+    QCOMPARE(b2.tcp.readAll(), "PD_OK:" + QSysInfo::machineHostName().toUtf8());
+    QTRY_COMPARE(server->clientIP(), kPhoneB.toString());
+    QVERIFY(delivered(b2, 43));
+    QCOMPARE(admission.trusted(), QStringList{"192.0.2.7"});
   }
 };
 
