@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "core/process_wait.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ QCoro::Task<ProgramResult> runProgram(QString program, QStringList args) {
   QProcess p;
   p.start(program, args);
   ProgramResult r;
-  r.started = co_await qCoro(p).waitForStarted();
+  r.started = co_await pd::processStarted(p);
   if (!r.started) co_return r;
   co_await qCoro(p).waitForFinished(15000);
   r.exitCode = p.exitCode();

@@ -18,6 +18,13 @@ AudioCaptureService& DesktopAudio::_ensureCapture() {
   return *_capture;
 }
 
+void DesktopAudio::loadSwitches(bool audioOn, bool lowLatency) {
+  _audioOn = audioOn;
+  _lowLatency = lowLatency;
+  emit changed();
+  _startAudioCaptureIfNeeded();
+}
+
 QCoro::Task<> DesktopAudio::loadAudioSourceInfo() {
   QPointer<DesktopAudio> self(this);
   _audioLoading = true;

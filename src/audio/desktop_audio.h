@@ -23,6 +23,8 @@ class DesktopAudio : public QObject {
                quint16 streamPort = pd::kAudioPort, QObject* parent = nullptr);
   ~DesktopAudio() override;
 
+  // The two stored switches, once the desktop settings are loaded.
+  void loadSwitches(bool audioOn, bool lowLatency);
   // Lists the devices once (with a short-lived service of its own) and preselects one.
   QCoro::Task<> loadAudioSourceInfo();
   // The server's state: connected starts capture (when on), waiting or stopped ends it.

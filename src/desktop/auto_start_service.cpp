@@ -9,6 +9,7 @@
 #include <QCoro/QCoroProcess>
 #include <stdexcept>
 
+#include "core/process_wait.h"
 #include "desktop/windows/schtasks_args.h"
 
 namespace {
@@ -40,7 +41,7 @@ QStringList toQt(const std::vector<std::string>& args) {
 QCoro::Task<int> schtasks(QStringList args) {
   QProcess p;
   p.start(QStringLiteral("schtasks"), args);
-  if (!co_await qCoro(p).waitForStarted()) throw std::runtime_error("schtasks could not be started");
+  if (!co_await pd::processStarted(p)) throw std::runtime_error("schtasks could not be started");
   co_await qCoro(p).waitForFinished(30000);
   co_return p.exitCode();
 }

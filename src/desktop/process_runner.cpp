@@ -4,6 +4,8 @@
 #include <QCoro/QCoroProcess>
 #include <stdexcept>
 
+#include "core/process_wait.h"
+
 namespace pd::desktop {
 namespace {
 
@@ -12,7 +14,7 @@ class SystemProcessRunner final : public ProcessRunner {
   QCoro::Task<ProcessOutput> run(QString program, QStringList arguments, int timeoutMs) override {
     QProcess process;
     process.start(program, arguments);
-    if (!co_await qCoro(process).waitForStarted())
+    if (!co_await pd::processStarted(process))
       throw std::runtime_error((program + QStringLiteral(": ") + process.errorString()).toStdString());
     if (!co_await qCoro(process).waitForFinished(timeoutMs)) {
       process.kill();
