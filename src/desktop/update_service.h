@@ -42,13 +42,13 @@ class UpdateService {
   // only for a loopback test host). Empty: no update server; checks fail without a request.
   explicit UpdateService(QString baseUrl = defaultBaseUrl(),
                          pd::desktop::ProcessRunner& runner = pd::desktop::ProcessRunner::system());
-  ~UpdateService();
+  virtual ~UpdateService();
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;
 
   static QString defaultBaseUrl();
 
-  QCoro::Task<UpdateCheckResult> checkForUpdate();
+  virtual QCoro::Task<UpdateCheckResult> checkForUpdate();
 
   static bool isNewerVersion(const QString& version);
   static QList<int> _versionParts(const QString& version);
@@ -58,13 +58,13 @@ class UpdateService {
   using Progress = std::function<void(qint64 received, std::optional<qint64> total)>;
   // Downloads `url`; returns the saved file's path. Throws std::runtime_error on any failure
   // (the partial file and its folder are removed first).
-  QCoro::Task<QString> downloadUpdate(QString url, Progress progress, std::optional<QString> expectedSha256);
+  virtual QCoro::Task<QString> downloadUpdate(QString url, Progress progress, std::optional<QString> expectedSha256);
   static QString _fileNameFromUrl(const QString& url);
-  void cancelDownload();
+  virtual void cancelDownload();
 
   // Starts a downloaded package: the installer on Windows, the system's handler elsewhere.
   // Refuses files that were not verified against a published digest.
-  bool installUpdate(const QString& path);
+  virtual bool installUpdate(const QString& path);
 
   // Timeouts in milliseconds (tests shorten them).
   int checkTimeoutMs = 10000;

@@ -229,9 +229,12 @@ void ServerScreenState::_onServerChanged() {
   emit changed();
   _updateCursor();
   _audio->onServerStateChanged(_server.state());
-  if (_server.state() == ServerState::error &&
-      (_server.errorMessage().contains(QLatin1String("bind")) || _server.errorMessage().contains(QLatin1String("10048"))))
-    _showFirewallHelp();
+  if (_server.state() == ServerState::error) _onServerError(_server.errorMessage());
+}
+
+// The input port could not be bound: a firewall or another program holds it.
+void ServerScreenState::_onServerError(const QString& message) {
+  if (message.contains(QLatin1String("bind")) || message.contains(QLatin1String("10048"))) _showFirewallHelp();
 }
 
 void ServerScreenState::_updateCursor() {
@@ -429,11 +432,11 @@ void ServerScreenState::showSetupInstructions() {
               {{QStringLiteral("ok"), QStringLiteral("OK"), QStringLiteral("text"), nullptr}});
 }
 
-QCoro::Task<> ServerScreenState::_showFirewallHelp() {
-  if (_firewallHelpShown) co_return;
+void ServerScreenState::_showFirewallHelp() {
+  if (_firewallHelpShown) return;
   _firewallHelpShown = true;
-  if (!co_await pd::Delay(this, 500)) co_return;
-  _showFirewallInstructions();
+  // Half a second later, if the screen still exists (the timer dies with it).
+  QTimer::singleShot(500, this, [this] { _showFirewallInstructions(); });
 }
 
 void ServerScreenState::_showFirewallInstructions() {
@@ -485,23 +488,28 @@ QCoro::Task<> ServerScreenState::_checkForUpdates(bool announceUpToDate) {
   _checkingUpdate = false;
   _updateResult = result;
   emit changed();
-  const QList<Action> ok{{QStringLiteral("ok"), QStringLiteral("OK"), QStringLiteral("text"), nullptr}};
   switch (result.status) {
     case UpdateCheckResultStatus::updateAvailable:
       _showUpdateAvailable(*result.info);
       break;
     case UpdateCheckResultStatus::upToDate:
-      if (announceUpToDate)
-        _showDialog(QStringLiteral("upToDate"), QStringLiteral("You're up to date"), QStringLiteral("✓"), kGreen,
-                    QStringLiteral("Palmdeck %1 is the latest version.").arg(QLatin1String(pd::kVersion)), ok);
+      if (announceUpToDate) _showCheckOutcome(true);
       break;
     case UpdateCheckResultStatus::error:
-      if (announceUpToDate)
-        _showDialog(QStringLiteral("checkFailed"), QStringLiteral("Update check failed"), QStringLiteral("☁"), kAmber,
-                    QStringLiteral("Could not reach the update server. Check your internet connection and try again."),
-                    ok);
+      if (announceUpToDate) _showCheckOutcome(false);
       break;
   }
+}
+
+// Dialogs are built outside the coroutines: GCC 12 mishandles braced temporaries there.
+void ServerScreenState::_showCheckOutcome(bool upToDate) {
+  const QList<Action> ok{{QStringLiteral("ok"), QStringLiteral("OK"), QStringLiteral("text"), nullptr}};
+  if (upToDate)
+    _showDialog(QStringLiteral("upToDate"), QStringLiteral("You're up to date"), QStringLiteral("✓"), kGreen,
+                QStringLiteral("Palmdeck %1 is the latest version.").arg(QLatin1String(pd::kVersion)), ok);
+  else
+    _showDialog(QStringLiteral("checkFailed"), QStringLiteral("Update check failed"), QStringLiteral("☁"), kAmber,
+                QStringLiteral("Could not reach the update server. Check your internet connection and try again."), ok);
 }
 
 void ServerScreenState::_showUpdateAvailable(const UpdateInfo& info) {
@@ -535,20 +543,19 @@ QCoro::Task<> ServerScreenState::_startUpdateDownload() {
   _downloading = true;
   _downloadProgress.reset();
   emit changed();
+  // Built before the co_await: GCC 12 destroys lambda temporaries of an awaited call twice.
+  const UpdateService::Progress progress = [self](qint64 received, std::optional<qint64> total) {
+    if (!self) return;
+    if (total && *total > 0)
+      self->_downloadProgress = double(received) / double(*total);
+    else
+      self->_downloadProgress.reset();
+    emit self->changed();
+  };
   QString path;
   QString failure;
   try {
-    path = co_await _services.updates->downloadUpdate(
-        info.downloadUrl,
-        [self](qint64 received, std::optional<qint64> total) {
-          if (!self) return;
-          if (total && *total > 0)
-            self->_downloadProgress = double(received) / double(*total);
-          else
-            self->_downloadProgress.reset();
-          emit self->changed();
-        },
-        info.sha256);
+    path = co_await _services.updates->downloadUpdate(info.downloadUrl, progress, info.sha256);
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
@@ -557,36 +564,47 @@ QCoro::Task<> ServerScreenState::_startUpdateDownload() {
     if (!self) co_return;
     _downloading = false;
     emit changed();
-    _showDialog(QStringLiteral("downloadFailed"), QStringLiteral("Download failed"), QStringLiteral("⚠"), kRed,
-                QStringLiteral("The update could not be downloaded. You can get the latest version manually from ") +
-                    QLatin1String(pd::build::kWebsiteHost),
-                {{QStringLiteral("ok"), QStringLiteral("OK"), QStringLiteral("text"), nullptr},
-                 {QStringLiteral("page"), QStringLiteral("Open download page"), QStringLiteral("text"),
-                  [this] { openDownloadPage(); }}});
+    _showDownloadFailed();
     co_return;
   }
   if (!self) co_return;
   _downloading = false;
   emit changed();
+  _showInstallReady(info.version, path);
+}
+
+void ServerScreenState::_showDownloadFailed() {
+  _showDialog(QStringLiteral("downloadFailed"), QStringLiteral("Download failed"), QStringLiteral("⚠"), kRed,
+              QStringLiteral("The update could not be downloaded. You can get the latest version manually from ") +
+                  QLatin1String(pd::build::kWebsiteHost),
+              {{QStringLiteral("ok"), QStringLiteral("OK"), QStringLiteral("text"), nullptr},
+               {QStringLiteral("page"), QStringLiteral("Open download page"), QStringLiteral("text"),
+                [this] { openDownloadPage(); }}});
+}
+
+void ServerScreenState::_showInstallReady(const QString& version, const QString& path) {
   _showDialog(QStringLiteral("installReady"), QStringLiteral("Update downloaded"), QStringLiteral("✓"), kGreen,
               QStringLiteral("Version %1 is ready to install. Palmdeck will close during the installation — reopen it "
                              "afterwards.")
-                  .arg(info.version),
+                  .arg(version),
               {{QStringLiteral("notNow"), QStringLiteral("Not now"), QStringLiteral("text"), nullptr},
                {QStringLiteral("install"), QStringLiteral("Install and restart"), QStringLiteral("filled"),
                 [this, path] { _install(path); }}});
 }
 
+void ServerScreenState::_showInstallFailed() {
+  _showDialog(QStringLiteral("installFailed"), QStringLiteral("Installer failed to start"), QStringLiteral("⚠"), kRed,
+              QStringLiteral("Run the downloaded installer manually from your Downloads or Temp folder."),
+              {{QStringLiteral("ok"), QStringLiteral("OK"), QStringLiteral("text"), nullptr}});
+}
+
 QCoro::Task<> ServerScreenState::_install(QString path) {
-  QPointer<ServerScreenState> self(this);
   if (_services.updates->installUpdate(path)) {
     if (!co_await pd::Delay(this, 400)) co_return;
     quitApp();
     co_return;
   }
-  _showDialog(QStringLiteral("installFailed"), QStringLiteral("Installer failed to start"), QStringLiteral("⚠"), kRed,
-              QStringLiteral("Run the downloaded installer manually from your Downloads or Temp folder."),
-              {{QStringLiteral("ok"), QStringLiteral("OK"), QStringLiteral("text"), nullptr}});
+  _showInstallFailed();
 }
 
 void ServerScreenState::cancelDownload() {

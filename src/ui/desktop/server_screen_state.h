@@ -176,6 +176,7 @@ class ServerScreenState : public QObject {
   QCoro::Task<> _syncStartAtLogin();
   QCoro::Task<> _setStartAtLogin(bool on);
   QCoro::Task<> _setUsePDCursor(bool on);
+  void _onServerError(const QString& message);
 
  signals:
   void changed();
@@ -200,13 +201,17 @@ class ServerScreenState : public QObject {
   void _showSnack(const QString& message, bool isError = false);
   void _onServerChanged();
   void _updateCursor();
-  QCoro::Task<> _showFirewallHelp();
+  void _showFirewallHelp();
   void _showFirewallInstructions();
   QCoro::Task<> _fixFirewall();
   QCoro::Task<> _saveSettings();
   void _selfConnect();
   void _showUpdateAvailable(const UpdateInfo& info);
   QCoro::Task<> _install(QString path);
+  void _showCheckOutcome(bool upToDate);
+  void _showDownloadFailed();
+  void _showInstallReady(const QString& version, const QString& path);
+  void _showInstallFailed();
   void _confirmQuit();
   void _askAboutPhone(const QString& address);
 

@@ -76,9 +76,10 @@ Item {
         property string label
         property color valueColor: page.primaryText
         Layout.fillWidth: true
+        Layout.preferredWidth: 1
         spacing: 2
-        Label { text: value; color: valueColor; font.bold: true; font.pixelSize: 18; Layout.alignment: Qt.AlignHCenter }
-        Label { text: label; color: page.secondaryText; font.pixelSize: 12; Layout.alignment: Qt.AlignHCenter }
+        Label { text: value; color: valueColor; font.bold: true; font.pixelSize: 18; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
+        Label { text: label; color: page.secondaryText; font.pixelSize: 12; Layout.fillWidth: true; horizontalAlignment: Text.AlignHCenter }
     }
     component SectionLoading: BusyIndicator { Layout.alignment: Qt.AlignHCenter; Material.accent: page.cyan; running: visible }
 
@@ -134,15 +135,23 @@ Item {
                     }
                     TextEdit {
                         text: page.model.setupText
-                        readOnly: true; selectByMouse: true
+                        readOnly: true; selectByMouse: true; font.pixelSize: 14
                         wrapMode: Text.Wrap; Layout.fillWidth: true; color: page.primaryText
                     }
                     Button {
+                        id: instructionsButton
                         objectName: "showInstructions"
                         text: "Show instructions"
                         Layout.fillWidth: true
-                        highlighted: true
-                        Material.accent: page.amber
+                        contentItem: Label {
+                            text: instructionsButton.text; color: "white"; font.bold: true
+                            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            implicitHeight: 40
+                            radius: 12
+                            color: instructionsButton.down ? Qt.darker(page.amber, 1.2) : page.amber
+                        }
                         onClicked: page.model.showSetupInstructions()
                     }
                 }
