@@ -19,13 +19,7 @@ class DesktopProcess {
 
   // Starts it and waits until it accepts control connections.
   bool start() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), _home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("palmdeck.*=true"));
-    _process.setProcessEnvironment(env);
+    _process.setProcessEnvironment(environment());
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.start(QStringLiteral(PALMDECK_BIN), {});
     if (!_process.waitForStarted()) return false;
@@ -41,6 +35,19 @@ class DesktopProcess {
       QTest::qWait(100);
     }
     return false;
+  }
+
+  bool running() const { return _process.state() == QProcess::Running; }
+
+  // The environment of this instance's session (its HOME and runtime folder).
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), _home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), _home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("palmdeck.*=true"));
+    return env;
   }
 
  private:

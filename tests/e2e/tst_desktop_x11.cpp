@@ -55,6 +55,19 @@ class TestDesktopX11 : public QObject {
     QTest::qWait(100);
   }
 
+  // A second launch in the same session hands over to the running server (which shows its
+  // window) and ends at once instead of failing on the busy ports; the phone stays connected.
+  void secondLaunchShowsTheRunningOne() {
+    QProcess second;
+    second.setProcessEnvironment(app.environment());
+    second.start(QStringLiteral(PALMDECK_BIN), {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardError().contains("palmdeck: already running — showing its window"));
+    QVERIFY(app.running());
+    QCOMPARE(control.state(), QAbstractSocket::ConnectedState);
+  }
+
   void pointerMoves() {
     x->warpPointer(400, 300);
     const QPoint start = x->pointer();

@@ -18,6 +18,7 @@
 
 #include "core/delay.h"
 #include "ui/desktop/server_screen_state.h"
+#include "ui/desktop/tray_service.h"
 #include "support/coro_wait.h"
 
 Q_IMPORT_QML_PLUGIN(Palmdeck_DesktopPlugin)
@@ -320,6 +321,23 @@ class TestServerScreen : public QObject {
     state->copyIP();
     QCOMPARE(f.journal.calls.last(), "copy " + state->server().localIP());
     QCOMPARE(f.snacks.last(), (std::pair<QString, bool>{"IP address copied", false}));
+  }
+
+  // Without a tray to hide to, the window's close button asks to quit instead of hiding
+  // the window out of reach; the server is not stopped by it.
+  void closeWithoutTrayAsksToQuit() {
+    QQuickWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TrayService& tray = TrayService::instance();
+    int asked = 0;
+    tray.onCloseWithoutTray = [&] { ++asked; };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, tray.initialize(&window, QStringLiteral("/nonexistent.ico")));
+    QVERIFY(!tray.isInitialized() && !tray.hasTrayIcon());
+    window.close();
+    QCOMPARE(asked, 1);
+    QVERIFY(window.isVisible());
+    tray.onCloseWithoutTray = nullptr;
   }
 
   // The page in each state, offscreen; screenshots go to the test's output folder.
