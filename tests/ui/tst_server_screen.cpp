@@ -2,7 +2,9 @@
 // the option switches, the update, firewall and quit flows — with the system services
 // replaced by recording fakes — and the page itself rendered offscreen, with screenshots.
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
@@ -338,6 +340,32 @@ class TestServerScreen : public QObject {
     QCOMPARE(asked, 1);
     QVERIFY(window.isVisible());
     tray.onCloseWithoutTray = nullptr;
+  }
+
+  void trayMenu() {
+    TrayService& tray = TrayService::instance();
+    QStringList entries;
+    for (QAction* a : tray.menu()->actions())
+      entries << (a->isSeparator() ? QStringLiteral("---") : a->objectName() + "=" + a->text());
+    QCOMPARE(entries, QStringList({"show=Show Window", "settings=Settings", "---", "check_updates=Check for Updates",
+                                   "about=About", "help=Help", "---", "quit=Quit"}));
+    // "About" while the window is hidden: the window comes back, then the about dialog.
+    Fixture f;
+    auto state = f.make();
+    QQuickWindow window;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, tray.initialize(&window, QString()));
+    QVERIFY(!window.isVisible());
+    bool visibleAtDialog = false;
+    connect(state.get(), &ServerScreenState::dialogRequested, &window, [&] { visibleAtDialog = window.isVisible(); });
+    tray.menu()->findChild<QAction*>("about")->trigger();
+    QCOMPARE(f.dialogIds(), QStringList{"about"});
+    QVERIFY(visibleAtDialog);
+    // "Quit" ends at once, without the screen's question.
+    int exits = 0;
+    tray.exitProcess = [&] { ++exits; };
+    tray.menu()->findChild<QAction*>("quit")->trigger();
+    QCOMPARE(exits, 1);
+    QCOMPARE(f.dialogIds(), QStringList{"about"});
   }
 
   // The page in each state, offscreen; screenshots go to the test's output folder.

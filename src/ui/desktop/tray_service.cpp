@@ -60,8 +60,7 @@ void TrayService::initialize(QWindow* window, const QString& iconPath) {
     _tray->setIcon(window->icon());
   }
   _tray->setToolTip(QStringLiteral("Palmdeck"));
-  _buildMenu();
-  _tray->setContextMenu(_menu.get());
+  _tray->setContextMenu(menu());
   connect(_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Context) log(QStringLiteral("TrayService: Right click on tray icon"));
     // A left click does nothing; the context menu pops up by itself on a right click.
@@ -70,6 +69,11 @@ void TrayService::initialize(QWindow* window, const QString& iconPath) {
   log(QStringLiteral("TrayService: Context menu set"));
   _initialized = true;
   log(QStringLiteral("TrayService: Initialization complete"));
+}
+
+QMenu* TrayService::menu() {
+  if (!_menu) _buildMenu();
+  return _menu.get();
 }
 
 void TrayService::_buildMenu() {

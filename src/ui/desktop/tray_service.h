@@ -40,7 +40,8 @@ class TrayService : public QObject {
   // The menu's "Quit": no confirmation.
   void _quitApp();
 
-  QMenu* menu() const { return _menu.get(); }
+  // The context menu (built on first use).
+  QMenu* menu();
   QSystemTrayIcon* trayIcon() const { return _tray.get(); }
 
  protected:
