@@ -1,0 +1,184 @@
+// The phone app offscreen against a real input server on loopback: splash → home, the
+// address filter and recent connections, a failed connect, and the trackpad driven with
+// real touch events whose packets arrive at the server. Screenshots of each screen.
+
+#include <QDir>
+#include <QPointingDevice>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "input/data_usage.h"
+#include "input/server_service.h"
+#include "ui/phone/client_settings_state.h"
+#include "ui/phone/trackpad_surface.h"
+
+Q_IMPORT_QML_PLUGIN(Palmdeck_PhonePlugin)
+
+class TestPhoneApp : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir;
+  QPointingDevice* touchscreen = nullptr;
+  QDir shots{QStringLiteral(PALMDECK_SCREENSHOT_DIR)};
+
+  ClientSettingsScreenState::Options options(quint16 tcp = 1, quint16 udp = 1) {
+    ClientSettingsScreenState::Options o;
+    o.store = new QSettings(dir.filePath("phone.ini"), QSettings::IniFormat, this);
+    o.ports = {tcp, udp};
+    o.startDiscovery = false;
+    return o;
+  }
+
+  static QQuickItem* find(QQuickWindow* w, const char* name) {
+    return w->findChild<QQuickItem*>(QLatin1String(name));
+  }
+  void shot(QQuickWindow* w, const char* name) {
+    QTest::qWait(150);
+    QVERIFY(w->grabWindow().save(shots.filePath(QStringLiteral("phone-%1.png").arg(QLatin1String(name)))));
+  }
+
+ private slots:
+  void initTestCase() {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    touchscreen = QTest::createTouchDevice();
+    shots.mkpath(QStringLiteral("."));
+  }
+  void init() { QFile::remove(dir.filePath("phone.ini")); }
+
+  void addressFieldAndRecentConnections() {
+    ClientSettingsScreenState home(options());
+    QCOMPARE(home.ipText(), QStringLiteral("192.168.1."));  // first start
+    QVERIFY(home.savedIps().isEmpty());
+    home.setIpText(QStringLiteral("1a9b2.16x8.0.7!"));
+    QCOMPARE(home.ipText(), QStringLiteral("192.168.0.7"));
+    QSignalSpy errors(&home, &ClientSettingsScreenState::errorShown);
+    home.setIpText(QString());
+    home.connectTyped();
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.takeFirst().at(0).toString(), QStringLiteral("Please enter the PC's IP address"));
+
+    // Nothing listens on port 1 here: the connect fails and says so once.
+    home.connectToServer(QStringLiteral("127.0.0.1"));
+    QTRY_COMPARE_WITH_TIMEOUT(home.connectionState(), QStringLiteral("error"), 10000);
+    QTest::qWait(300);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(home.statusText(), QStringLiteral("Error"));
+    QVERIFY(home.showConnectionLost());
+    home.connectToServer(QStringLiteral("127.0.0.2"));
+    QTRY_COMPARE_WITH_TIMEOUT(home.connectionState(), QStringLiteral("error"), 10000);
+    QCOMPARE(home.savedIps(), QStringList({"127.0.0.2", "127.0.0.1"}));
+    QCOMPARE(home.lastIp(), QStringLiteral("127.0.0.2"));
+    home.removeSavedIp(QStringLiteral("127.0.0.2"));
+    QCOMPARE(home.lastIp(), QStringLiteral("127.0.0.1"));  // the mark moves on
+    QCOMPARE(ClientSettingsScreenState::speedWord(0.7), QStringLiteral("Very slow"));
+    QCOMPARE(ClientSettingsScreenState::speedWord(2.5), QStringLiteral("Very fast"));
+  }
+
+  void trackpadAgainstARealServer() {
+    DataUsage usage(pd::Clock::system());
+    ServerService server(ServerService::Ports{0, 0}, usage);
+    QList<MouseEvent> events;
+    connect(&server, &ServerService::mouseEvent, this, [&](const MouseEvent& e) { events << e; });
+    server.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.state(), ServerState::waitingForClient, 5000);
+
+    ClientSettingsScreenState home(options(server.tcpPort(), server.udpPort()));
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("home"), QVariant::fromValue(&home)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palmdeck/Phone/qml/PhoneMain.qml")));
+    QCOMPARE(engine.rootObjects().size(), 1);
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(find(window, "splashScreen"));
+    QTest::qWait(800);
+    shot(window, "splash");
+    QTRY_VERIFY_WITH_TIMEOUT(find(window, "homeScreen"), 3000);
+    QTRY_VERIFY(!find(window, "splashScreen"));
+    QTest::qWait(400);  // the fade-in
+    shot(window, "home-empty");
+
+    home.connectToServer(QStringLiteral("127.0.0.1"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.state(), ServerState::clientConnected, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(find(window, "trackpadScreen"), 3000);
+    auto* surface = qobject_cast<TrackpadSurface*>(find(window, "surface"));
+    QVERIFY(surface);
+    QTest::qWait(500);  // the push transition
+    QCOMPARE(find(window, "title")->property("text").toString().startsWith(QStringLiteral("🖥  ")), true);
+
+    // One finger: 60 px to the right in 6 steps.
+    const QPoint start = surface->mapToScene(QPointF(120, 300)).toPoint();
+    QTest::touchEvent(window, touchscreen).press(0, start);
+    for (int i = 1; i <= 6; ++i) {
+      QTest::qWait(10);
+      QTest::touchEvent(window, touchscreen).move(0, start + QPoint(10 * i, 0));
+    }
+    shot(window, "trackpad-idle");
+    QTest::touchEvent(window, touchscreen).release(0, start + QPoint(60, 0));
+    double dx = 0, dy = 0;
+    auto sumMoves = [&] {
+      dx = dy = 0;
+      for (const MouseEvent& e : events)
+        if (e.t == u"m") dx += e.dx, dy += e.dy;
+      return dx >= 50 * 2.5 - 0.01;
+    };
+    QTRY_VERIFY(sumMoves());
+    QCOMPARE(dx, 50 * 2.5);  // the first 10 px stay inside the drag threshold
+    QCOMPARE(dy, 0.0);
+
+    // Two fingers together: right click; two fingers moving down: negative vertical scroll.
+    events.clear();
+    const QPoint a = surface->mapToScene(QPointF(100, 300)).toPoint();
+    const QPoint b = surface->mapToScene(QPointF(180, 300)).toPoint();
+    QTest::touchEvent(window, touchscreen).press(0, a).press(1, b);
+    QTest::qWait(40);
+    QTest::touchEvent(window, touchscreen).release(0, a).release(1, b);
+    QTRY_VERIFY(std::any_of(events.begin(), events.end(),
+                            [](const MouseEvent& e) { return e.t == u"c" && e.btn == QStringLiteral("right"); }));
+    events.clear();
+    QTest::touchEvent(window, touchscreen).press(0, a).press(1, b);
+    for (int i = 1; i <= 5; ++i) {
+      QTest::qWait(12);
+      QTest::touchEvent(window, touchscreen).move(0, a + QPoint(0, 8 * i)).move(1, b + QPoint(0, 8 * i));
+    }
+    shot(window, "trackpad-ribbon");
+    QTest::touchEvent(window, touchscreen).release(0, a + QPoint(0, 40)).release(1, b + QPoint(0, 40));
+    QTRY_VERIFY(std::any_of(events.begin(), events.end(), [](const MouseEvent& e) { return e.t == u"s"; }));
+    for (const MouseEvent& e : events)
+      if (e.t == u"s") QVERIFY2(e.dy < 0, "fingers moving down scroll with a negative vertical value");
+
+    // Tap, then touch and hold: drag lock (button down) — the orange frame.
+    events.clear();
+    QTest::touchEvent(window, touchscreen).press(0, start);
+    QTest::qWait(30);
+    QTest::touchEvent(window, touchscreen).release(0, start);
+    QTest::qWait(60);
+    QTest::touchEvent(window, touchscreen).press(0, start);
+    QTest::qWait(200);
+    QTest::touchEvent(window, touchscreen).release(0, start);
+    QTRY_VERIFY(surface->dragLocked());
+    shot(window, "trackpad-draglocked");
+    QTRY_VERIFY(std::any_of(events.begin(), events.end(), [](const MouseEvent& e) { return e.t == u"d"; }));
+
+    // Dim, then leave with the back button: the latched button is released, the
+    // connection ends and the home screen shows "Offline".
+    QMetaObject::invokeMethod(find(window, "dimButton"), "clicked");
+    QTest::qWait(500);
+    shot(window, "trackpad-dimmed");
+    QMetaObject::invokeMethod(find(window, "backButton"), "clicked");
+    QTRY_VERIFY(std::any_of(events.begin(), events.end(), [](const MouseEvent& e) { return e.t == u"u"; }));
+    QTRY_COMPARE_WITH_TIMEOUT(home.statusText(), QStringLiteral("Offline"), 5000);
+    QTRY_VERIFY(!find(window, "trackpadScreen"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.state(), ServerState::waitingForClient, 5000);
+  }
+};
+
+QTEST_MAIN(TestPhoneApp)
+#include "tst_phone_app.moc"
