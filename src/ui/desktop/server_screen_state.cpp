@@ -598,11 +598,11 @@ void ServerScreenState::_showInstallFailed() {
               {{QStringLiteral("ok"), QStringLiteral("OK"), QStringLiteral("text"), nullptr}});
 }
 
-QCoro::Task<> ServerScreenState::_install(QString path) {
+void ServerScreenState::_install(const QString& path) {
   if (_services.updates->installUpdate(path)) {
-    if (!co_await pd::Delay(this, 400)) co_return;
-    quitApp();
-    co_return;
+    // The installer runs on; the app asks to quit shortly after (the timer dies with the screen).
+    QTimer::singleShot(400, this, [this] { quitApp(); });
+    return;
   }
   _showInstallFailed();
 }

@@ -207,7 +207,7 @@ class ServerScreenState : public QObject {
   QCoro::Task<> _saveSettings();
   void _selfConnect();
   void _showUpdateAvailable(const UpdateInfo& info);
-  QCoro::Task<> _install(QString path);
+  void _install(const QString& path);
   void _showCheckOutcome(bool upToDate);
   void _showDownloadFailed();
   void _showInstallReady(const QString& version, const QString& path);
