@@ -82,6 +82,21 @@ class TestPhoneApp : public QObject {
     QCOMPARE(ClientSettingsScreenState::speedWord(2.5), QStringLiteral("Very fast"));
   }
 
+  // The sound card edits two stored settings; each change is saved at once.
+  void soundSettingsAreStored() {
+    {
+      ClientSettingsScreenState home(options());
+      QVERIFY(!home.soundEnabled());
+      QCOMPARE(home.soundVolume(), 0.5);
+      home.setSoundEnabled(true);
+      home.setSoundVolumeSetting(0.0);
+    }
+    QSettings store(dir.filePath("phone.ini"), QSettings::IniFormat);
+    const AppSettings reread = AppSettings::load(store);
+    QVERIFY(reread.soundEnabled);
+    QCOMPARE(reread.soundVolume, 0.0);
+  }
+
   void trackpadAgainstARealServer() {
     DataUsage usage(pd::Clock::system());
     ServerService server(ServerService::Ports{0, 0}, usage);

@@ -144,6 +144,18 @@ void ClientSettingsScreenState::setShowTrail(bool on) {
   _save();
 }
 
+void ClientSettingsScreenState::setSoundEnabled(bool on) {
+  _settings.soundEnabled = on;
+  _save();
+  emit changed();
+}
+
+void ClientSettingsScreenState::setSoundVolumeSetting(double volume) {
+  _settings.soundVolume = std::clamp(volume, 0.0, 1.0);
+  _save();
+  emit changed();
+}
+
 void ClientSettingsScreenState::setSoundVolume(double volume, bool enabled) {
   _settings.soundVolume = std::clamp(volume, 0.0, 1.0);
   _settings.soundEnabled = enabled;

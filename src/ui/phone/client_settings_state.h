@@ -41,8 +41,8 @@ class ClientSettingsScreenState : public QObject {
   Q_PROPERTY(QString scrollSpeedWord READ scrollSpeedWord NOTIFY changed)
   Q_PROPERTY(bool invertScroll READ invertScroll WRITE setInvertScroll NOTIFY changed)
   Q_PROPERTY(bool showTrail READ showTrail WRITE setShowTrail NOTIFY changed)
-  Q_PROPERTY(bool soundEnabled READ soundEnabled NOTIFY changed)
-  Q_PROPERTY(double soundVolume READ soundVolume NOTIFY changed)
+  Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY changed)
+  Q_PROPERTY(double soundVolume READ soundVolume WRITE setSoundVolumeSetting NOTIFY changed)
   Q_PROPERTY(QString downloadPageUrl READ downloadPageUrl CONSTANT)
   Q_PROPERTY(QString websiteHost READ websiteHost CONSTANT)
   Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
@@ -87,6 +87,9 @@ class ClientSettingsScreenState : public QObject {
   bool showTrail() const { return _settings.showTrail; }
   void setShowTrail(bool on);
   bool soundEnabled() const { return _settings.soundEnabled; }
+  // The sound settings card: stored only; playback follows at the next connection.
+  void setSoundEnabled(bool on);
+  void setSoundVolumeSetting(double volume);
   double soundVolume() const { return _settings.soundVolume; }
   static QString downloadPageUrl();
   static QString websiteHost();

@@ -246,6 +246,39 @@ Item {
                 }
             }
 
+            // PC sound.
+            Card {
+                objectName: "soundCard"
+                RowLayout {
+                    Label { text: "🔊"; color: home.cyan }
+                    CardTitle { text: "Audio Streaming" }
+                }
+                SwitchRow {
+                    glyph: home.model.soundEnabled ? "🔊" : "🔇"
+                    title: "Enable Sound"; subtitle: "Stream PC audio"
+                    checked: home.model.soundEnabled; switchName: "soundSwitch"
+                    onToggled: on => home.model.soundEnabled = on
+                }
+                ColumnLayout {
+                    visible: home.model.soundEnabled
+                    Layout.fillWidth: true
+                    Label { text: "Volume"; color: home.muted; font.pixelSize: 12 }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label { text: "🔈"; color: home.muted }
+                        Slider {
+                            objectName: "soundVolume"
+                            Layout.fillWidth: true
+                            from: 0; to: 1; stepSize: 0.05; snapMode: Slider.SnapAlways
+                            value: home.model.soundVolume
+                            Material.accent: home.magenta
+                            onMoved: home.model.soundVolume = Math.round(value * 20) / 20
+                        }
+                        Label { text: "🔊"; color: home.muted }
+                    }
+                }
+            }
+
             // Recent connections.
             Card {
                 objectName: "recentCard"
