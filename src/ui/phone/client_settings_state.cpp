@@ -157,10 +157,17 @@ void ClientSettingsScreenState::setSoundVolumeSetting(double volume) {
 }
 
 void ClientSettingsScreenState::setSoundVolume(double volume, bool enabled) {
+  const bool wasEnabled = _settings.soundEnabled;
   _settings.soundVolume = std::clamp(volume, 0.0, 1.0);
   _settings.soundEnabled = enabled;
   _save();
-  if (_sound) _sound->setVolume(enabled ? _settings.soundVolume : 0.0);
+  if (_sound) {
+    _sound->setVolume(enabled ? _settings.soundVolume : 0.0);
+    // Unmuting on the trackpad starts playback for the connected PC if it was not running.
+    if (enabled && !wasEnabled && _connection.state() == ConnectionState::connected &&
+        !_connection.serverIp().isEmpty())
+      _sound->onConnected(_connection.serverIp());
+  }
   emit changed();
 }
 
