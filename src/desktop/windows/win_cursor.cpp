@@ -39,12 +39,12 @@ std::unique_ptr<WinCursor> WinCursor::load(std::string* error) {
     if (!p && error && error->empty()) *error = std::string("function not found: ") + name;
     return p;
   };
-  api->setSystemCursor = reinterpret_cast<SetSystemCursorFn>(find(api->user32, "SetSystemCursor"));
-  api->createIconIndirect = reinterpret_cast<CreateIconIndirectFn>(find(api->user32, "CreateIconIndirect"));
-  api->systemParametersInfo = reinterpret_cast<SystemParametersInfoWFn>(find(api->user32, "SystemParametersInfoW"));
+  api->setSystemCursor = reinterpret_cast<SetSystemCursorFn>(reinterpret_cast<void (*)()>(find(api->user32, "SetSystemCursor")));
+  api->createIconIndirect = reinterpret_cast<CreateIconIndirectFn>(reinterpret_cast<void (*)()>(find(api->user32, "CreateIconIndirect")));
+  api->systemParametersInfo = reinterpret_cast<SystemParametersInfoWFn>(reinterpret_cast<void (*)()>(find(api->user32, "SystemParametersInfoW")));
   const bool lookedUp = find(api->user32, "LoadImageW") && find(api->user32, "CopyIcon");  // must exist
-  api->createBitmap = reinterpret_cast<CreateBitmapFn>(find(api->gdi32, "CreateBitmap"));
-  api->deleteObject = reinterpret_cast<DeleteObjectFn>(find(api->gdi32, "DeleteObject"));
+  api->createBitmap = reinterpret_cast<CreateBitmapFn>(reinterpret_cast<void (*)()>(find(api->gdi32, "CreateBitmap")));
+  api->deleteObject = reinterpret_cast<DeleteObjectFn>(reinterpret_cast<void (*)()>(find(api->gdi32, "DeleteObject")));
   if (!api->setSystemCursor || !api->createIconIndirect || !api->systemParametersInfo || !lookedUp ||
       !api->createBitmap || !api->deleteObject)
     return nullptr;

@@ -18,16 +18,30 @@ struct User32Backend::Api {
   SendInputFn sendInput = nullptr;
 };
 
-std::unique_ptr<User32Backend> User32Backend::load(std::string* error) {
+namespace {
+// GetProcAddress returns a generic function pointer; the cast goes through void(*)() so the
+// compiler accepts the change of signature.
+template <typename Fn>
+Fn bind(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+std::string narrow(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) out += static_cast<char>(*text < 128 ? *text : '?');
+  return out;
+}
+}  // namespace
+
+std::unique_ptr<User32Backend> User32Backend::load(std::string* error, const wchar_t* module) {
   auto api = std::make_unique<Api>();
-  api->module = LoadLibraryW(L"user32.dll");
+  api->module = LoadLibraryW(module);
   if (!api->module) {
-    if (error) *error = "LoadLibraryW(user32.dll) failed with error " + std::to_string(GetLastError());
+    if (error) *error = "LoadLibraryW(" + narrow(module) + ") failed with error " + std::to_string(GetLastError());
     return nullptr;
   }
-  api->mouseEvent = reinterpret_cast<MouseEventFn>(GetProcAddress(api->module, "mouse_event"));
-  api->keybdEvent = reinterpret_cast<KeybdEventFn>(GetProcAddress(api->module, "keybd_event"));
-  api->sendInput = reinterpret_cast<SendInputFn>(GetProcAddress(api->module, "SendInput"));
+  api->mouseEvent = bind<MouseEventFn>(api->module, "mouse_event");
+  api->keybdEvent = bind<KeybdEventFn>(api->module, "keybd_event");
+  api->sendInput = bind<SendInputFn>(api->module, "SendInput");
   const char* missing = !api->mouseEvent ? "mouse_event" : !api->keybdEvent ? "keybd_event"
                         : !api->sendInput ? "SendInput" : nullptr;
   if (missing) {

@@ -12,9 +12,9 @@ namespace pd::input {
 
 class User32Backend final : public InputBackend {
  public:
-  // Loads user32.dll and binds mouse_event, keybd_event and SendInput. Null with the
-  // reason in `error` when any of them is missing.
-  static std::unique_ptr<User32Backend> load(std::string* error);
+  // Loads user32.dll (or `module`, for tests) and binds mouse_event, keybd_event and
+  // SendInput. Null with the reason in `error` when any of them is missing.
+  static std::unique_ptr<User32Backend> load(std::string* error, const wchar_t* module = L"user32.dll");
   ~User32Backend() override;
 
   const char* name() const override { return "win32"; }
