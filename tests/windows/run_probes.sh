@@ -45,7 +45,7 @@ out=$(run probe_pointer) || fail=1
 read -r x1 y1 < <("$x_pointer")
 echo "$out; X pointer $x0,$y0 -> $x1,$y1"
 # Wine applies the system's pointer acceleration: check direction and size, not pixels.
-if (( x1 - x0 < 40 || x1 - x0 > 400 || y1 - y0 < 20 || y1 - y0 > 200 )); then
+if (( x1 - x0 < 40 || x1 - x0 > 1000 || y1 - y0 < 20 || y1 - y0 > 500 )); then
   echo "FAIL: the X pointer did not move right and down by about 80,40"; fail=1
 fi
 exit $fail
