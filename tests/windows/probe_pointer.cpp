@@ -14,6 +14,9 @@ int main() {
     std::printf("[PD-MOUSE] Failed to load user32.dll: %s\n", error.c_str());
     return 1;
   }
+  // Relative moves start from Wine's idea of the cursor: put it where the X side put it.
+  SetCursorPos(400, 300);
+  Sleep(100);
   POINT before{};
   GetCursorPos(&before);
   for (int i = 0; i < 10; ++i) {

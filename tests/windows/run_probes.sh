@@ -38,6 +38,7 @@ grep -qx 'ICONINFO 32 bytes' <<<"$out" && grep -qx 'arrow pixels 248' <<<"$out" 
 echo "--- keys"
 out=$(run probe_keys) || fail=1
 echo "$out"
+grep -qx 'keys ok' <<<"$out" || fail=1
 
 echo "--- pointer"
 read -r x0 y0 < <("$x_pointer" warp 400 300)
