@@ -7,6 +7,9 @@
 #ifdef _WIN32
 #include "input/injection/windows/user32_backend.h"
 #else
+#include <unistd.h>
+
+#include "input/injection/uinput/uinput_backend.h"
 #include "input/injection/x11/xtest_backend.h"
 #endif
 
@@ -30,6 +33,17 @@ std::unique_ptr<InputBackend> createInputBackend() {
     return backend;
   }
   reasons << "XTest: " + error;
+  // Wayland sessions and consoles: a virtual device on /dev/uinput, when this user may write it.
+  if (::access("/dev/uinput", W_OK) == 0) {
+    std::string uinputError;
+    if (auto backend = UinputBackend::open(&uinputError)) {
+      PD_LOG(lcMouse, "[PD-MOUSE] uinput initialized ✓ — characters without a key on the US layout are not typed");
+      return backend;
+    }
+    reasons << "uinput: " + QString::fromStdString(uinputError);
+  } else {
+    reasons << QStringLiteral("uinput: /dev/uinput is not writable");
+  }
   PD_LOG(lcMouse, "[PD-MOUSE] input injection unavailable (" + reasons.join(QStringLiteral("; ")) +
                       ") — pointer and key packets are ignored");
   return nullptr;
