@@ -100,21 +100,29 @@ void SoundService::_onSocketData() {
   _configureStreamFromHeader(head);
 }
 
-void SoundService::_configureStreamFromHeader(const QByteArray& headBytes) {
+SoundService::StreamHead SoundService::parseStreamHead(const QByteArray& headBytes) {
   const QString head = QString::fromLatin1(headBytes);
   static const QRegularExpression rateRe(QStringLiteral("rate=(\\d+)"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression channelsRe(QStringLiteral("channels=(\\d+)"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression profileRe(QStringLiteral("X-PD-Profile:\\s*(\\w+)"), QRegularExpression::CaseInsensitiveOption);
-  auto number = [&](const QRegularExpression& re, int fallback) {
+  // Values no sound device plays (and that would overflow the buffer arithmetic) count as
+  // missing.
+  auto number = [&](const QRegularExpression& re, int fallback, int maximum) {
     const QRegularExpressionMatch m = re.match(head);
     bool ok = false;
     const int v = m.hasMatch() ? m.captured(1).toInt(&ok) : 0;
-    return ok && v > 0 ? v : fallback;
+    return ok && v > 0 && v <= maximum ? v : fallback;
   };
-  const int rate = number(rateRe, pd::audio::kSampleRate);
-  const int channels = number(channelsRe, pd::audio::kChannels);
   const QRegularExpressionMatch profile = profileRe.match(head);
-  const bool lowLatency = profile.hasMatch() && profile.captured(1).toLower() == QLatin1StringView("lowlatency");
+  return {number(rateRe, pd::audio::kSampleRate, 384000), number(channelsRe, pd::audio::kChannels, 8),
+          profile.hasMatch() && profile.captured(1).toLower() == QLatin1StringView("lowlatency")};
+}
+
+void SoundService::_configureStreamFromHeader(const QByteArray& headBytes) {
+  const StreamHead parsed = parseStreamHead(headBytes);
+  const int rate = parsed.rate;
+  const int channels = parsed.channels;
+  const bool lowLatency = parsed.lowLatency;
   _prebufferMs = lowLatency ? 40 : 80;
   _ensureSetup(rate, channels);
   _computePrebuffer();

@@ -25,6 +25,14 @@ class SoundService : public QObject, public ConnectionSoundHooks {
                QObject* parent = nullptr);
   ~SoundService() override;
 
+  // What a stream head announces; defaults where a value is missing or not positive.
+  struct StreamHead {
+    int rate;
+    int channels;
+    bool lowLatency;
+  };
+  static StreamHead parseStreamHead(const QByteArray& head);
+
   void onConnected(const QString& host) override;
   QCoro::Task<> onDisconnected() override;
   void startPlayback();

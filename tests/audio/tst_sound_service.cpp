@@ -94,6 +94,31 @@ class TestSoundService : public QObject {
   }
 
  private slots:
+  // A head's rate and channels; values nothing plays (or that overflow the buffer sizes)
+  // fall back to the defaults.
+  void streamHeads_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("lowLatency");
+    QTest::newRow("normal") << QByteArray("Content-Type: audio/L16;rate=48000;channels=2\r\nX-PD-Profile: lowlatency\r\n")
+                            << 48000 << 2 << true;
+    QTest::newRow("missing") << QByteArray("HTTP/1.1 200 OK\r\n") << 16000 << 1 << false;
+    QTest::newRow("huge rate") << QByteArray("rate=2000000000;channels=200") << 16000 << 1 << false;
+    QTest::newRow("overflowing digits") << QByteArray("rate=99999999999999") << 16000 << 1 << false;
+    QTest::newRow("zero") << QByteArray("rate=0;channels=0\r\nX-PD-Profile: quality") << 16000 << 1 << false;
+  }
+  void streamHeads() {
+    QFETCH(QByteArray, head);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(bool, lowLatency);
+    const SoundService::StreamHead parsed = SoundService::parseStreamHead(head);
+    QCOMPARE(parsed.rate, rate);
+    QCOMPARE(parsed.channels, channels);
+    QCOMPARE(parsed.lowLatency, lowLatency);
+  }
+
   void init() {
     output = RecordingOutput{};
     pc = std::make_unique<StreamServer>();
