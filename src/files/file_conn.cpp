@@ -1,5 +1,7 @@
 #include "files/file_conn.h"
 
+#include <QTimer>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -58,6 +60,11 @@ FileConn::FileConn(QTcpSocket* socket, DataUsage& usage, QObject* parent)
   });
   // Data may have arrived with the connection.
   if (socket->bytesAvailable() > 0) QMetaObject::invokeMethod(this, &FileConn::_onData, Qt::QueuedConnection);
+  QTimer::singleShot(headerTimeLimitMs, this, [this] {
+    if (_headerDone || _finished) return;
+    PD_LOG(lcFiles, QStringLiteral("[PD-FILES] request header not complete after %1 s — closing").arg(headerTimeLimitMs / 1000.0));
+    _finish();
+  });
 }
 
 FileConn::~FileConn() { _killCommand(); }
@@ -113,6 +120,7 @@ void FileConn::_pump() {
       case Phase::path: {
         if (!_takeLine(&line)) return;
         const QString path = _decodeLine(line);
+        _headerDone = true;
         if (_command == QLatin1StringView("PDCMD")) return _serveCmd(path);
         if (_command == QLatin1StringView("PDLIST")) return _sendList(path);
         return _serveGet(path);
@@ -129,6 +137,7 @@ void FileConn::_pump() {
         const auto safe = PDTransfer::safeName(_decodeLine(line));
         if (!safe) return _replyAndClose(QStringLiteral("ERR:Invalid file name"));
         _name = *safe;
+        if (_command != QLatin1StringView("PDSEND")) _headerDone = true;
         if (_command == QLatin1StringView("PDMKDIR")) return _makeDir();
         if (_command == QLatin1StringView("PDRENAME")) return _renameItem();
         _phase = Phase::size;
@@ -154,6 +163,7 @@ void FileConn::_pump() {
           return _replyAndClose("ERR:Cannot open file for write: " + error);
         }
         _phase = Phase::data;
+        _headerDone = true;
         if (_expected == 0) {
           _done = true;
           return _finishSend();

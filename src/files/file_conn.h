@@ -20,6 +20,10 @@ class FileConn : public QObject {
   enum class Phase { command, path, dir, name, size, data };
 
   FileConn(QTcpSocket* socket, DataUsage& usage, QObject* parent);
+
+  // A connection whose request header is not complete after this long (no matter how
+  // slowly it trickles in) is closed, so idle or slow peers cannot hold connections open.
+  static inline int headerTimeLimitMs = 30000;
   ~FileConn() override;
 
  private:
@@ -47,6 +51,7 @@ class FileConn : public QObject {
   QByteArray _buffer;
   Phase _phase = Phase::command;
   bool _done = false;
+  bool _headerDone = false;
   bool _finished = false;
   QString _command;
   QString _folder;

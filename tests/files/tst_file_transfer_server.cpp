@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include "file_test_support.h"
+#include "files/file_conn.h"
 #include "files/file_transfer_server.h"
 #include "support/coro_wait.h"
 #include "input/data_usage.h"
@@ -275,6 +276,38 @@ class TestFileTransferServer : public QObject {
     QTRY_COMPARE(input.state(), ServerState::waitingForClient);
     QCOMPARE(exchange(port, "PDLIST\n\n"), QByteArray());
     QCOMPARE(log.count("[PD-FILES] Rejected 127.0.0.1 (allowed: null)"), 2);
+  }
+
+  // Peers that never finish their request header (idle, or one byte at a time) are closed
+  // after the limit; a complete request meanwhile is served, and a long upload whose header
+  // is complete is not cut off.
+  void unfinishedHeadersAreClosed() {
+    const int saved = FileConn::headerTimeLimitMs;
+    FileConn::headerTimeLimitMs = 400;
+    QList<std::shared_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 20; ++i) {
+      auto s = std::make_shared<QTcpSocket>();
+      s->connectToHost(QHostAddress::LocalHost, filePort());
+      QVERIFY(s->waitForConnected(5000));
+      s->write(i % 2 ? QByteArray("PDLIST\n") : QByteArray("PDSE"));
+      s->flush();
+      slow << s;
+    }
+    QTcpSocket upload;
+    upload.connectToHost(QHostAddress::LocalHost, filePort());
+    QVERIFY(upload.waitForConnected(5000));
+    upload.write("PDSEND\n" + enc(root) + '\n' + enc("slow.bin") + "\n10\n12345");
+    QVERIFY(exchange(filePort(), "PDLIST\n" + enc(root) + '\n').startsWith("OK:{"));
+    for (int i = 0; i < 8; ++i) {  // trickle one more byte every 100 ms: still not a header
+      QTest::qWait(100);
+      slow[1]->write("x");
+      slow[1]->flush();
+    }
+    for (const auto& s : slow) QTRY_COMPARE_WITH_TIMEOUT(s->state(), QAbstractSocket::UnconnectedState, 3000);
+    QCOMPARE(upload.state(), QAbstractSocket::ConnectedState);
+    upload.write("67890");
+    QTRY_COMPARE(readFile(root + "/slow.bin"), QByteArray("1234567890"));
+    FileConn::headerTimeLimitMs = saved;
   }
 
   void peerClosingMidDownloadLeavesTheServerServing() {
