@@ -37,8 +37,16 @@ class TestPhoneApp : public QObject {
     return o;
   }
 
+  // By object name, through the visual tree too (Repeater delegates have no QObject parent).
+  static QQuickItem* findIn(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+      if (QQuickItem* found = findIn(child, name)) return found;
+    return nullptr;
+  }
   static QQuickItem* find(QQuickWindow* w, const char* name) {
-    return w->findChild<QQuickItem*>(QLatin1String(name));
+    if (auto* item = w->findChild<QQuickItem*>(QLatin1String(name))) return item;
+    return findIn(w->contentItem(), QLatin1String(name));
   }
   void shot(QQuickWindow* w, const char* name) {
     QTest::qWait(150);
@@ -181,6 +189,54 @@ class TestPhoneApp : public QObject {
     QTRY_VERIFY(surface->dragLocked());
     shot(window, "trackpad-draglocked");
     QTRY_VERIFY(std::any_of(events.begin(), events.end(), [](const MouseEvent& e) { return e.t == u"d"; }));
+
+    // Tools: the toolbox opens, a cell picks the panel; while it is open the surface does
+    // nothing on the PC.
+    auto keyEvents = [&] {
+      QStringList out;
+      for (const MouseEvent& e : events)
+        if (e.t == u"k") out << e.key.value_or(QString()) + (e.mod.isEmpty() ? QString() : "+" + e.mod.join('+'));
+        else if (e.t == u"kd" || e.t == u"ku") out << e.t + " " + e.key.value_or(QString());
+      return out;
+    };
+    auto pick = [&](const char* tool) {
+      QMetaObject::invokeMethod(find(window, "toolboxButton"), "clicked");
+      QObject* toolbox = window->findChild<QObject*>(QStringLiteral("toolbox"));
+      QVERIFY(toolbox);
+      QTRY_VERIFY(toolbox->property("opened").toBool());
+      QQuickItem* cell = find(window, qPrintable(QStringLiteral("cell:%1").arg(QLatin1String(tool))));
+      QVERIFY(cell);
+      QTest::qWait(100);
+      QTest::mouseClick(window, Qt::LeftButton, {}, cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+    };
+    events.clear();
+    pick("volume");
+    QTRY_VERIFY(find(window, "volumePanel"));
+    QMetaObject::invokeMethod(find(window, "volUp"), "clicked");
+    QMetaObject::invokeMethod(find(window, "mediaPlay"), "clicked");
+    QTRY_COMPARE(keyEvents(), QStringList({"volumeup", "mediaplay"}));
+    shot(window, "trackpad-volume");
+    QTest::touchEvent(window, touchscreen).press(0, start);
+    QTest::qWait(30);
+    QTest::touchEvent(window, touchscreen).release(0, start);
+    QTest::qWait(400);
+    QVERIFY(std::none_of(events.begin(), events.end(), [](const MouseEvent& e) { return e.t == u"c"; }));
+
+    events.clear();
+    pick("keyboard");
+    QTRY_VERIFY(find(window, "fullKeyboardPanel"));
+    QMetaObject::invokeMethod(find(window, "key:shift"), "clicked");
+    QMetaObject::invokeMethod(find(window, "key:a"), "clicked");
+    QMetaObject::invokeMethod(find(window, "key:a"), "clicked");
+    QMetaObject::invokeMethod(find(window, "top:Del"), "clicked");
+    QTRY_COMPARE(keyEvents(), QStringList({"a+shift", "a", "delete"}));
+    shot(window, "trackpad-keyboard");
+
+    events.clear();
+    pick("systemKeyboard");
+    QTRY_VERIFY(find(window, "keyboardField"));
+    find(window, "keyboardField")->setProperty("text", QStringLiteral("Hi"));
+    QTRY_COMPARE(keyEvents(), QStringList({"kd shift", "h", "ku shift", "i"}));
 
     // Dim, then leave with the back button: the latched button is released, the
     // connection ends and the home screen shows "Offline".

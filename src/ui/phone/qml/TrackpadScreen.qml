@@ -18,6 +18,9 @@ Item {
     property bool showVolume: false
     property string feedbackText: ""
     property bool leaving: false
+    property string activeTool: ""
+
+    KeyToolsModel { id: keyTools; session: screen.home }
 
     function leave() {
         if (leaving) return
@@ -44,6 +47,7 @@ Item {
         anchors.fill: parent
         session: screen.home
         dimmed: screen.dimmed
+        toolOpen: screen.activeTool !== ""
         onFeedback: text => screen.showFeedback(text)
     }
 
@@ -68,6 +72,7 @@ Item {
             text: "🖥  " + (screen.home.serverName !== "" ? screen.home.serverName : "Connected")
             color: "white"; font.bold: true; elide: Text.ElideRight; maximumLineCount: 1
         }
+        BarButton { objectName: "toolboxButton"; glyph: "▦"; onClicked: toolbox.open() }
         BarButton { objectName: "volumeButton"; glyph: screen.muted ? "🔇" : (screen.volume >= 0.4 ? "🔊" : "🔈")
             onClicked: { screen.showVolume = !screen.showVolume; if (screen.showVolume) volumeTimer.restart() }
             onPressAndHold: {
@@ -190,6 +195,25 @@ Item {
             }
         }
     }
+
+    // Tools.
+    ToolboxSheet {
+        id: toolbox
+        width: screen.width
+        onPicked: tool => { toolbox.close(); screen.activeTool = tool }
+    }
+    Loader {
+        id: toolHost
+        objectName: "toolHost"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        active: screen.activeTool !== ""
+        sourceComponent: screen.activeTool === "systemKeyboard" ? systemKeyboardPanel
+                       : screen.activeTool === "keyboard" ? fullKeyboardPanel
+                       : screen.activeTool === "volume" ? volumePanel : null
+    }
+    Component { id: systemKeyboardPanel; SystemKeyboardPanel { tools: keyTools; onCloseRequested: screen.activeTool = "" } }
+    Component { id: fullKeyboardPanel; FullKeyboardPanel { tools: keyTools; onCloseRequested: screen.activeTool = "" } }
+    Component { id: volumePanel; VolumePanel { tools: keyTools; onCloseRequested: screen.activeTool = "" } }
 
     Component.onCompleted: volume = home.soundVolume
 }
