@@ -96,6 +96,8 @@ void TrackpadSurface::setOutput(GestureOutput* output) {
   _rebuildEngine();
 }
 
+ClientSettingsScreenState* TrackpadSurface::session() const { return _session; }
+
 void TrackpadSurface::setSession(ClientSettingsScreenState* session) {
   if (_session == session) return;
   _session = session;

@@ -26,7 +26,7 @@ class TrackpadSurface : public QQuickPaintedItem {
   explicit TrackpadSurface(QQuickItem* parent = nullptr);
   ~TrackpadSurface() override;
 
-  ClientSettingsScreenState* session() const { return _session; }
+  ClientSettingsScreenState* session() const;
   void setSession(ClientSettingsScreenState* session);
   bool dimmed() const { return _dimmed; }
   void setDimmed(bool on);
