@@ -17,6 +17,12 @@ const QColor kViolet(0x7C, 0x4D, 0xFF);
 const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kPink(0xFF, 0x40, 0x81);
 
+struct PainterStateGuard {
+  explicit PainterStateGuard(QPainter& p) : painter(p) { painter.save(); }
+  ~PainterStateGuard() { painter.restore(); }
+  QPainter& painter;
+};
+
 QColor withAlpha(QColor c, double opacity) {
   c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
   return c;
@@ -206,6 +212,9 @@ void TrackpadSurface::paint(QPainter* painter) {
 }
 
 void TrackpadSurface::_drawGrid(QPainter& p) const {
+  // Axis-aligned hairlines need no antialiasing (and are much cheaper without it).
+  const PainterStateGuard guard(p);
+  p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QPen(withAlpha(Qt::white, 0.04), 1));
   for (double x = 0; x < width(); x += 40) p.drawLine(QPointF(x, 0), QPointF(x, height()));
   for (double y = 0; y < height(); y += 40) p.drawLine(QPointF(0, y), QPointF(width(), y));
@@ -231,27 +240,50 @@ void TrackpadSurface::_drawTrail(QPainter& p) const {
     p.drawLine(thinned[i - 1].position, thinned[i].position);
   }
   const std::size_t n = thinned.size();
+  const qreal savedOpacity = p.opacity();
   for (std::size_t i = 0; i < n; ++i) {
     const double c = age(thinned[i]) / 1800.0;
     const double opacity = std::clamp(1.0 - 1.1 * c, 0.0, 0.85);
     const double size = std::clamp(1.0 - 0.6 * c, 0.4, 1.0);
     const double t = n > 1 ? double(i) / double(n - 1) : 1.0;
-    const QColor colour = withAlpha(blend(kPink, kCyan, t), opacity);
     const double r = 14 * size;
-    QPainterPath hex;
-    for (int k = 0; k < 6; ++k) {
-      const double a = (-30 + 60 * k) * 3.14159 / 180.0;
-      const QPointF corner = thinned[i].position + QPointF(std::cos(a) * r, std::sin(a) * r);
-      k == 0 ? hex.moveTo(corner) : hex.lineTo(corner);
-    }
-    hex.closeSubpath();
-    QRadialGradient g(thinned[i].position, 0.8 * r);
-    g.setColorAt(0, colour);
-    g.setColorAt(1, withAlpha(colour, colour.alphaF() * 0.3));
-    p.setPen(QPen(withAlpha(kLightCyan, 0.4 * opacity), 1));
-    p.setBrush(g);
-    p.drawPath(hex);
+    // The hexagon is drawn once per colour step and reused, scaled and faded: a gradient fill
+    // per point and frame is what made the trail expensive.
+    p.setOpacity(savedOpacity * opacity);
+    p.drawImage(QRectF(thinned[i].position - QPointF(r + 1, r + 1), QSizeF(2 * r + 2, 2 * r + 2)),
+                _hexagonSprite(int(std::lround(t * (kSpriteSteps - 1)))));
   }
+  p.setOpacity(savedOpacity);
+}
+
+// A hexagon of radius 14 (corners at −30°, 30°, …) on a transparent square, filled with a
+// radial gradient from the colour to the colour at 30 % and outlined in light cyan at 40 %.
+const QImage& TrackpadSurface::_hexagonSprite(int step) {
+  static std::vector<QImage> sprites(kSpriteSteps);
+  QImage& sprite = sprites[std::size_t(std::clamp(step, 0, kSpriteSteps - 1))];
+  if (!sprite.isNull()) return sprite;
+  const double scale = 2.0;  // drawn at twice the size so scaling down stays smooth
+  const double r = 14 * scale;
+  sprite = QImage(int(2 * r + 2 * scale), int(2 * r + 2 * scale), QImage::Format_ARGB32_Premultiplied);
+  sprite.fill(Qt::transparent);
+  QPainter sp(&sprite);
+  sp.setRenderHint(QPainter::Antialiasing);
+  const QPointF centre(sprite.width() / 2.0, sprite.height() / 2.0);
+  QPainterPath hex;
+  for (int k = 0; k < 6; ++k) {
+    const double a = (-30 + 60 * k) * 3.14159 / 180.0;
+    const QPointF corner = centre + QPointF(std::cos(a) * r, std::sin(a) * r);
+    k == 0 ? hex.moveTo(corner) : hex.lineTo(corner);
+  }
+  hex.closeSubpath();
+  const QColor colour = blend(kPink, kCyan, double(step) / (kSpriteSteps - 1));
+  QRadialGradient g(centre, 0.8 * r);
+  g.setColorAt(0, colour);
+  g.setColorAt(1, withAlpha(colour, 0.3));
+  sp.setPen(QPen(withAlpha(kLightCyan, 0.4), scale));
+  sp.setBrush(g);
+  sp.drawPath(hex);
+  return sprite;
 }
 
 void TrackpadSurface::_drawTwoFingerRibbonTrail(QPainter& p) const {

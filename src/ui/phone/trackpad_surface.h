@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QImage>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -66,6 +67,8 @@ class TrackpadSurface : public QQuickPaintedItem {
   void _drawDragLockIndicator(QPainter& p) const;
   void _drawTrail(QPainter& p) const;
   void _drawTwoFingerRibbonTrail(QPainter& p) const;
+  static constexpr int kSpriteSteps = 24;  // colour steps of the pink→cyan blend
+  static const QImage& _hexagonSprite(int step);
   void _drawTwoFingerRibbon(QPainter& p) const;
   void _drawPointers(QPainter& p) const;
   void _drawEdgeStrip(QPainter& p) const;
