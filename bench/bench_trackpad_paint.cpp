@@ -43,6 +43,16 @@ void paintFrames(benchmark::State& state, bool twoFingers) {
   }
 }
 
+// The frame's own clear, for reference: what the drawing adds is the difference.
+void BM_ClearOnly(benchmark::State& state) {
+  QImage frame(400, 800, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    frame.fill(Qt::black);
+    QPainter painter(&frame);
+  }
+}
+BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMicrosecond);
+
 void BM_PaintTrail(benchmark::State& state) { paintFrames(state, false); }
 void BM_PaintRibbon(benchmark::State& state) { paintFrames(state, true); }
 BENCHMARK(BM_PaintTrail)->Unit(benchmark::kMicrosecond);

@@ -17,12 +17,6 @@ const QColor kViolet(0x7C, 0x4D, 0xFF);
 const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kPink(0xFF, 0x40, 0x81);
 
-struct PainterStateGuard {
-  explicit PainterStateGuard(QPainter& p) : painter(p) { painter.save(); }
-  ~PainterStateGuard() { painter.restore(); }
-  QPainter& painter;
-};
-
 QColor withAlpha(QColor c, double opacity) {
   c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
   return c;
@@ -212,12 +206,17 @@ void TrackpadSurface::paint(QPainter* painter) {
 }
 
 void TrackpadSurface::_drawGrid(QPainter& p) const {
-  // Axis-aligned hairlines need no antialiasing (and are much cheaper without it).
-  const PainterStateGuard guard(p);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(withAlpha(Qt::white, 0.04), 1));
-  for (double x = 0; x < width(); x += 40) p.drawLine(QPointF(x, 0), QPointF(x, height()));
-  for (double y = 0; y < height(); y += 40) p.drawLine(QPointF(0, y), QPointF(width(), y));
+  // The grid never changes for a given size: drawn once into a layer, then copied per frame.
+  const QSize size{int(width()), int(height())};
+  if (_gridLayer.size() != size) {
+    _gridLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    _gridLayer.fill(Qt::transparent);
+    QPainter gp(&_gridLayer);
+    const QColor line = withAlpha(Qt::white, 0.04);
+    for (int x = 0; x < size.width(); x += 40) gp.fillRect(QRect(x, 0, 1, size.height()), line);
+    for (int y = 0; y < size.height(); y += 40) gp.fillRect(QRect(0, y, size.width(), 1), line);
+  }
+  p.drawImage(QPointF(0, 0), _gridLayer);
 }
 
 void TrackpadSurface::_drawDragLockIndicator(QPainter& p) const {

@@ -81,4 +81,5 @@ class TrackpadSurface : public QQuickPaintedItem {
   bool _toolOpen = false;
   bool _lastDragLocked = false;
   QList<int> _touchIds;  // touch points currently down on this item
+  mutable QImage _gridLayer;  // the grid, drawn once per size
 };
