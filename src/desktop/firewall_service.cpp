@@ -57,7 +57,7 @@ void logAllowLine(const FirewallResult& r) {
 
 enum class LinuxFirewall { none, ufw, firewalld };
 
-QString portSpec(const netsh::Rule& rule) {
+QString portWithProtocol(const netsh::Rule& rule) {
   return QString::number(rule.port) + QLatin1Char('/') + QString::fromLatin1(rule.protocol).toLower();
 }
 
@@ -108,11 +108,11 @@ QCoro::Task<Detected> detect(ProcessRunner& runner, FirewallService::Environment
 
 // Whether `ufw status` lists an ALLOW rule for the port: the first line naming it decides.
 bool ufwAllows(const QString& status, const netsh::Rule& rule) {
-  const QString spec = portSpec(rule);
+  const QString portAndProtocol = portWithProtocol(rule);
   for (const QString& line : status.split(QLatin1Char('\n'))) {
     const QStringList tokens = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (tokens.size() < 2) continue;
-    if (tokens[0] != spec && tokens[0] != QString::number(rule.port)) continue;
+    if (tokens[0] != portAndProtocol && tokens[0] != QString::number(rule.port)) continue;
     return tokens[1] == QLatin1String("ALLOW");
   }
   return false;
@@ -122,10 +122,10 @@ QString fixCommandFor(LinuxFirewall kind, const QList<netsh::Rule>& missing, boo
   const QString sudo = withSudo ? QStringLiteral("sudo ") : QString();
   QStringList parts;
   if (kind == LinuxFirewall::ufw) {
-    for (const netsh::Rule& r : missing) parts << sudo + QStringLiteral("ufw allow ") + portSpec(r);
+    for (const netsh::Rule& r : missing) parts << sudo + QStringLiteral("ufw allow ") + portWithProtocol(r);
   } else {
     QString add = sudo + QStringLiteral("firewall-cmd --permanent");
-    for (const netsh::Rule& r : missing) add += QStringLiteral(" --add-port=") + portSpec(r);
+    for (const netsh::Rule& r : missing) add += QStringLiteral(" --add-port=") + portWithProtocol(r);
     parts << add << sudo + QStringLiteral("firewall-cmd --reload");
   }
   return parts.join(QStringLiteral(" && "));
@@ -142,12 +142,12 @@ QCoro::Task<std::optional<QString>> linuxAdd(ProcessRunner& runner, LinuxFirewal
   try {
     if (kind == LinuxFirewall::ufw) {
       if (!administrator) co_return QStringLiteral("ufw needs administrator rights");
-      const ProcessOutput out = co_await runner.run(QStringLiteral("ufw"), QStringList() << QStringLiteral("allow") << portSpec(rule));
+      const ProcessOutput out = co_await runner.run(QStringLiteral("ufw"), QStringList() << QStringLiteral("allow") << portWithProtocol(rule));
       if (out.exitCode != 0) co_return errorOf(out);
       co_return std::nullopt;
     }
     // firewalld: open it now and keep it after a reload or restart.
-    const QString arg = QStringLiteral("--add-port=") + portSpec(rule);
+    const QString arg = QStringLiteral("--add-port=") + portWithProtocol(rule);
     const ProcessOutput now = co_await runner.run(QStringLiteral("firewall-cmd"), QStringList() << arg);
     if (now.exitCode != 0) co_return errorOf(now);
     const ProcessOutput kept = co_await runner.run(QStringLiteral("firewall-cmd"), QStringList() << QStringLiteral("--permanent") << arg);
@@ -160,7 +160,7 @@ QCoro::Task<std::optional<QString>> linuxAdd(ProcessRunner& runner, LinuxFirewal
 
 QCoro::Task<bool> linuxRulePresent(ProcessRunner& runner, LinuxFirewall kind, const Detected& d, netsh::Rule rule) {
   if (kind == LinuxFirewall::ufw) co_return ufwAllows(d.ufwStatus, rule);
-  const auto out = co_await tryRun(runner, QStringLiteral("firewall-cmd"), QStringList() << QStringLiteral("--query-port=") + portSpec(rule));
+  const auto out = co_await tryRun(runner, QStringLiteral("firewall-cmd"), QStringList() << QStringLiteral("--query-port=") + portWithProtocol(rule));
   co_return out && out->exitCode == 0;
 }
 

@@ -489,8 +489,8 @@ Item {
         id: dialogComponent
         Dialog {
             id: dialog
-            property var spec
-            objectName: "dialog:" + spec.id
+            property var info
+            objectName: "dialog:" + info.id
             parent: Overlay.overlay
             anchors.centerIn: parent
             width: Math.min(460, page.width - 40)
@@ -501,17 +501,17 @@ Item {
                 spacing: 10
                 Item { Layout.preferredWidth: 14 }
                 Image {
-                    visible: dialog.spec.logo === true
+                    visible: dialog.info.logo === true
                     source: "qrc:/qt/qml/Palmdeck/Desktop/images/PD_LOGO.png"
                     sourceSize: Qt.size(56, 56)
                     Layout.topMargin: 18
                 }
-                Label { visible: dialog.spec.icon !== ""; text: dialog.spec.icon; color: dialog.spec.color; font.pixelSize: 22; Layout.topMargin: 18 }
-                Label { text: dialog.spec.title; font.bold: true; font.pixelSize: 18; color: page.primaryText; Layout.topMargin: 18; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                Label { visible: dialog.info.icon !== ""; text: dialog.info.icon; color: dialog.info.color; font.pixelSize: 22; Layout.topMargin: 18 }
+                Label { text: dialog.info.title; font.bold: true; font.pixelSize: 18; color: page.primaryText; Layout.topMargin: 18; Layout.fillWidth: true; wrapMode: Text.Wrap }
             }
             contentItem: Label {
                 objectName: "dialogMessage"
-                text: dialog.spec.message
+                text: dialog.info.message
                 visible: text !== ""
                 color: page.secondaryText
                 wrapMode: Text.Wrap
@@ -521,7 +521,7 @@ Item {
                 padding: 12
                 layoutDirection: Qt.RightToLeft
                 Repeater {
-                    model: dialog.spec.actions.slice().reverse()
+                    model: dialog.info.actions.slice().reverse()
                     Button {
                         required property var modelData
                         objectName: "action:" + modelData.key
@@ -531,7 +531,7 @@ Item {
                         Material.accent: modelData.style === "danger" ? page.red : page.cyan
                         onClicked: {
                             dialog.close()
-                            page.model.dialogAction(dialog.spec.id, modelData.key)
+                            page.model.dialogAction(dialog.info.id, modelData.key)
                         }
                     }
                 }
@@ -540,10 +540,10 @@ Item {
         }
     }
 
-    function openDialog(spec) {
+    function openDialog(info) {
         for (const d of openDialogs)
-            if (d.spec.id === spec.id) d.close()
-        const d = dialogComponent.createObject(page, { spec: spec })
+            if (d.info.id === info.id) d.close()
+        const d = dialogComponent.createObject(page, { info: info })
         openDialogs = openDialogs.filter(x => x && x.visible).concat([d])
         d.open()
     }
@@ -551,10 +551,10 @@ Item {
 
     Connections {
         target: page.model
-        function onDialogRequested(spec) { page.openDialog(spec) }
+        function onDialogRequested(info) { page.openDialog(info) }
         function onDialogClosed(id) {
             for (const d of page.openDialogs)
-                if (d && d.spec && d.spec.id === id) d.close()
+                if (d && d.info && d.info.id === id) d.close()
         }
         function onSnackRequested(message, isError) {
             snack.text = message
