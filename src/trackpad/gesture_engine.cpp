@@ -72,8 +72,6 @@ void GestureEngine::_repaint() {
 // ---- touches ---------------------------------------------------------------------------
 
 void GestureEngine::_onPointerDown(int id, QPointF position) {
-  const GestureSettings settings = _settings();
-  Q_UNUSED(settings);
   if (position.x() > _surfaceWidth() - kEdgeStripWidth) {
     _edgeScrolling = true;
     _edgeLastY = position.y();
