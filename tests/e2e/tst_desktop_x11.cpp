@@ -26,18 +26,6 @@ class TestDesktopX11 : public QObject {
     QTest::qWait(pauseMs);
   }
 
-  // Waits until the observer has seen `count` more button events or `text`.
-  bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-      x->pump();
-      if (done()) return true;
-      QTest::qWait(10);
-    }
-    x->pump();
-    return done();
-  }
 
  private slots:
   void initTestCase() {
@@ -72,14 +60,14 @@ class TestDesktopX11 : public QObject {
     x->warpPointer(400, 300);
     const QPoint start = x->pointer();
     for (int i = 0; i < 10; ++i) send(PDProtocol::movePacket(4.25, 2.5), 20);  // 42.5, 25 in all
-    QVERIFY(waitFor([&] { return x->pointer().x() >= start.x() + 30; }));
+    QVERIFY(x->waitFor([&] { return x->pointer().x() >= start.x() + 30; }));
     QTest::qWait(100);
     const QPoint moved = x->pointer();
     QVERIFY2(moved.x() - start.x() >= 30 && moved.x() - start.x() <= 120, qPrintable(QString::number(moved.x())));
     QVERIFY2(moved.y() - start.y() >= 15 && moved.y() - start.y() <= 80, qPrintable(QString::number(moved.y())));
 
     for (int i = 0; i < 10; ++i) send(PDProtocol::movePacket(-5, -3), 20);
-    QVERIFY(waitFor([&] { return x->pointer().x() < moved.x() - 30; }));
+    QVERIFY(x->waitFor([&] { return x->pointer().x() < moved.x() - 30; }));
     QVERIFY(x->pointer().y() < moved.y());
   }
 
@@ -93,7 +81,7 @@ class TestDesktopX11 : public QObject {
     send(PDProtocol::scrollPacket(60, 0));    // ... and completed: button 6
     const QStringList expected{"press 1", "release 1", "press 3", "release 3", "press 5",
                                "release 5", "press 4", "release 4", "press 6", "release 6"};
-    QVERIFY(waitFor([&] { return x->buttons().size() >= expected.size(); }));
+    QVERIFY(x->waitFor([&] { return x->buttons().size() >= expected.size(); }));
     QCOMPARE(x->buttons(), expected);
   }
 
@@ -109,7 +97,7 @@ class TestDesktopX11 : public QObject {
     send(PDProtocol::keyPacket(u"😀", {}));
     send(PDProtocol::keyPacket(u";", {}));
     const QString expected = QStringLiteral("hI! é€😀;");
-    QVERIFY(waitFor([&] { return x->text().size() >= expected.size(); }));
+    QVERIFY(x->waitFor([&] { return x->text().size() >= expected.size(); }));
     QCOMPARE(x->text(), expected);
   }
 
@@ -121,7 +109,7 @@ class TestDesktopX11 : public QObject {
     send(PDProtocol::keyPacket(u"tab", {}), 5);
     send(PDProtocol::keyPacket(u"space", {}), 5);
     const QString expected = keys + QStringLiteral("\t ");
-    QVERIFY(waitFor([&] { return x->text().size() >= expected.size(); }));
+    QVERIFY(x->waitFor([&] { return x->text().size() >= expected.size(); }));
     QCOMPARE(x->text(), expected);
   }
 
@@ -129,11 +117,11 @@ class TestDesktopX11 : public QObject {
     x->clear();
     send(PDProtocol::kButtonDownPacket);
     send(PDProtocol::kKeyDownPacket);
-    QVERIFY(waitFor([&] { return x->buttons().contains(QStringLiteral("press 1")); }));
+    QVERIFY(x->waitFor([&] { return x->buttons().contains(QStringLiteral("press 1")); }));
     QVERIFY(x->buttonMask() != 0);
     QVERIFY(x->pressedKeyCount() > 0);
     control.abort();  // gone without BYE
-    QVERIFY(waitFor([&] { return x->buttonMask() == 0 && x->pressedKeyCount() == 0; }));
+    QVERIFY(x->waitFor([&] { return x->buttonMask() == 0 && x->pressedKeyCount() == 0; }));
   }
 };
 

@@ -25,17 +25,6 @@ class TestPhoneX11 : public QObject {
   std::unique_ptr<XObserver> x;
   QTemporaryDir dir;
 
-  bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-      x->pump();
-      if (done()) return true;
-      QTest::qWait(10);
-    }
-    x->pump();
-    return done();
-  }
 
  private slots:
   void touchesMoveAndClickThePointer() {
@@ -74,7 +63,7 @@ class TestPhoneX11 : public QObject {
       QTest::touchEvent(window, touch).move(0, start + QPoint(8 * i, 4 * i));
     }
     QTest::touchEvent(window, touch).release(0, start + QPoint(64, 32));
-    QVERIFY(waitFor([&] { return x->pointer().x() > before.x() + 40; }));
+    QVERIFY(x->waitFor([&] { return x->pointer().x() > before.x() + 40; }));
     QVERIFY(x->pointer().y() > before.y());
 
     // A tap: one left click on the PC, 260 ms after the lift.
@@ -83,7 +72,7 @@ class TestPhoneX11 : public QObject {
     QTest::touchEvent(window, touch).press(0, start);
     QTest::qWait(40);
     QTest::touchEvent(window, touch).release(0, start);
-    QVERIFY(waitFor([&] { return x->buttons().contains(QStringLiteral("release 1")); }));
+    QVERIFY(x->waitFor([&] { return x->buttons().contains(QStringLiteral("release 1")); }));
     QCOMPARE(x->buttons(), QStringList({"press 1", "release 1"}));
   }
 };

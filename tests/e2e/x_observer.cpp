@@ -1,5 +1,8 @@
 #include "x_observer.h"
 
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <clocale>
 
 #include <X11/Xlib.h>
@@ -102,4 +105,16 @@ void XObserver::pump() {
         break;
     }
   }
+}
+
+bool XObserver::waitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < timeoutMs) {
+    pump();
+    if (done()) return true;
+    QTest::qWait(10);
+  }
+  pump();
+  return done();
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QList>
 #include <QPoint>
+#include <functional>
 
 struct _XDisplay;
 
@@ -25,6 +26,8 @@ class XObserver {
   // Reads every queued event: typed text is appended, button events are recorded as
   // "press N" / "release N".
   void pump();
+  // Pumps events until `done` holds or `timeoutMs` passes (the Qt event loop keeps running).
+  bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
   QString text() const { return _text; }
   QStringList buttons() const { return _buttons; }
   void clear() {
