@@ -613,9 +613,7 @@ void ServerScreenState::cancelDownload() {
   emit changed();
 }
 
-QString ServerScreenState::productPageUrl() const {
-  return QStringLiteral("https://") + QLatin1String(pd::build::kWebsiteHost) + QStringLiteral("/products/palmdeck");
-}
+QString ServerScreenState::productPageUrl() const { return pd::build::productPageUrl(); }
 
 void ServerScreenState::openDownloadPage() {
   const QUrl url(productPageUrl());

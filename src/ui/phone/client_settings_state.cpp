@@ -171,9 +171,7 @@ void ClientSettingsScreenState::setSoundVolume(double volume, bool enabled) {
   emit changed();
 }
 
-QString ClientSettingsScreenState::downloadPageUrl() {
-  return QStringLiteral("https://") + QLatin1String(pd::build::kWebsiteHost) + QStringLiteral("/products/palmdeck");
-}
+QString ClientSettingsScreenState::downloadPageUrl() { return pd::build::productPageUrl(); }
 QString ClientSettingsScreenState::websiteHost() { return QString::fromUtf8(pd::build::kWebsiteHost); }
 QString ClientSettingsScreenState::supportAddress() { return QString::fromUtf8(pd::build::kSupportAddress); }
 
