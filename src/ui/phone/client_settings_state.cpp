@@ -91,6 +91,14 @@ QVariantList ClientSettingsScreenState::servers() const {
   return list;
 }
 
+QString ClientSettingsScreenState::serverPlatform() const {
+  const QString ip = _connection.serverIp();
+  if (ip.isEmpty()) return QString();
+  for (const DiscoveredServer& s : _discovery->servers())
+    if (s.address == ip && s.platform != QLatin1StringView("unknown")) return s.platform;
+  return QString();
+}
+
 void ClientSettingsScreenState::setShowManualEntry(bool on) {
   if (_showManualEntry == on) return;
   _showManualEntry = on;

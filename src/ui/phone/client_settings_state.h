@@ -28,6 +28,8 @@ class ClientSettingsScreenState : public QObject {
   Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
   Q_PROPERTY(QColor statusColor READ statusColor NOTIFY changed)
   Q_PROPERTY(QString serverName READ serverName NOTIFY changed)
+  Q_PROPERTY(QString serverIp READ serverIp NOTIFY changed)
+  Q_PROPERTY(QString serverPlatform READ serverPlatform NOTIFY changed)
   Q_PROPERTY(QVariantList servers READ servers NOTIFY changed)
   Q_PROPERTY(QString sweepStatus READ sweepStatus NOTIFY changed)
   Q_PROPERTY(bool showManualEntry READ showManualEntry WRITE setShowManualEntry NOTIFY changed)
@@ -64,6 +66,9 @@ class ClientSettingsScreenState : public QObject {
   QString statusText() const;
   QColor statusColor() const;
   QString serverName() const { return _connection.serverName(); }
+  QString serverIp() const { return _connection.serverIp(); }
+  // The connected PC's platform as its discovery answer named it; empty when not known.
+  QString serverPlatform() const;
   QVariantList servers() const;
   QString sweepStatus() const { return _discovery->sweepStatus(); }
   bool showManualEntry() const { return _showManualEntry; }
