@@ -15,9 +15,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "discovery/discovery_service.h"
+#include "files/file_transfer_server.h"
 #include "input/data_usage.h"
 #include "input/server_service.h"
+#include "support/coro_wait.h"
 #include "ui/phone/client_settings_state.h"
+#include "ui/phone/files_tool_state.h"
+#include "ui/phone/ping_tool_state.h"
+#include "ui/phone/terminal_tool_state.h"
 #include "ui/phone/trackpad_surface.h"
 
 Q_IMPORT_QML_PLUGIN(Palmdeck_PhonePlugin)
@@ -113,7 +119,16 @@ class TestPhoneApp : public QObject {
     server.start();
     QTRY_COMPARE_WITH_TIMEOUT(server.state(), ServerState::waitingForClient, 5000);
 
-    ClientSettingsScreenState home(options(server.tcpPort(), server.udpPort()));
+    FileTransferServer files(0, 0, usage);
+    pd::test::waitFor(files.start());
+    files.allowClient(QStringLiteral("127.0.0.1"));
+    DiscoveryService responder(0);
+    responder.start([] { return true; });
+    ClientSettingsScreenState::Options o = options(server.tcpPort(), server.udpPort());
+    o.filePort = files.filePort();
+    o.commandPort = files.commandPort();
+    o.discovery.probePort = responder.boundPort();
+    ClientSettingsScreenState home(o);
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("home"), QVariant::fromValue(&home)}});
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palmdeck/Phone/qml/PhoneMain.qml")));
@@ -237,6 +252,51 @@ class TestPhoneApp : public QObject {
     QTRY_VERIFY(find(window, "keyboardField"));
     find(window, "keyboardField")->setProperty("text", QStringLiteral("Hi"));
     QTRY_COMPARE(keyEvents(), QStringList({"kd shift", "h", "ku shift", "i"}));
+
+    // The PC's files, terminal and ping, each against the real servers.
+    QVERIFY(QDir(dir.path()).mkpath("pc/Documents"));
+    QVERIFY(QDir(dir.path()).mkpath("pc/Pictures"));
+    for (const char* name : {"report.pdf", "notes \"draft\".txt", "photo ü.jpg"}) {
+      QFile f(dir.filePath(QStringLiteral("pc/") + QString::fromUtf8(name)));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray(123456, 'x'));
+    }
+    pick("files");
+    QTRY_VERIFY(find(window, "filesPanel"));
+    auto* filesTool = qobject_cast<FilesToolState*>(find(window, "filesPanel")->property("tool").value<QObject*>());
+    QVERIFY(filesTool);
+    QTRY_COMPARE_WITH_TIMEOUT(filesTool->locationText(), QStringLiteral("This PC"), 5000);
+    filesTool->goTo(dir.filePath("pc"));
+    QTRY_COMPARE_WITH_TIMEOUT(filesTool->rows().size(), 6, 5000);  // two folders, a separator, three files
+    QTRY_COMPARE(find(window, "filesRows")->property("count").toInt(), 6);
+    shot(window, "tool-files");
+
+    pick("terminal");
+    QTRY_VERIFY(find(window, "terminalPanel"));
+    auto* terminal = qobject_cast<TerminalToolState*>(find(window, "terminalPanel")->property("tool").value<QObject*>());
+    QVERIFY(terminal);
+    QTRY_COMPARE_WITH_TIMEOUT(terminal->platform(), QStringLiteral("linux"), 5000);  // asked from the responder
+    find(window, "terminalInput")->setProperty("text", QStringLiteral("echo hello from the PC"));
+    QMetaObject::invokeMethod(find(window, "terminalRun"), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(terminal->output().contains("--- exit 0 ---"), 5000);
+    QCOMPARE(terminal->output(), QStringLiteral("> echo hello from the PC\nhello from the PC\n--- exit 0 ---\n"));
+    QCOMPARE(find(window, "terminalInput")->property("text").toString(), QString());
+    shot(window, "tool-terminal");
+
+    pick("ping");
+    QTRY_VERIFY(find(window, "pingPanel"));
+    auto* ping = qobject_cast<PingToolState*>(find(window, "pingPanel")->property("tool").value<QObject*>());
+    QVERIFY(ping);
+    QCOMPARE(find(window, "pingTarget")->property("text").toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(find(window, "pingBadge")->property("text").toString(), QStringLiteral("📱 runs on Mobile"));
+    QMetaObject::invokeMethod(find(window, "pingToggle"), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(ping->output().count("Reply from 127.0.0.1: time=") >= 2, 5000);
+    QCOMPARE(find(window, "pingActivity")->property("text").toString(), QStringLiteral("pinging…"));
+    shot(window, "tool-ping");
+    QMetaObject::invokeMethod(find(window, "pingToggle"), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(ping->output().endsWith("--- stopped ---\n"), 5000);
+    QMetaObject::invokeMethod(find(window, "pingClose"), "clicked");
+    QTRY_VERIFY(!find(window, "pingPanel"));
 
     // Dim, then leave with the back button: the latched button is released, the
     // connection ends and the home screen shows "Offline".

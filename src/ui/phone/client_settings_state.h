@@ -30,6 +30,9 @@ class ClientSettingsScreenState : public QObject {
   Q_PROPERTY(QString serverName READ serverName NOTIFY changed)
   Q_PROPERTY(QString serverIp READ serverIp NOTIFY changed)
   Q_PROPERTY(QString serverPlatform READ serverPlatform NOTIFY changed)
+  Q_PROPERTY(int filePort READ filePort CONSTANT)
+  Q_PROPERTY(int commandPort READ commandPort CONSTANT)
+  Q_PROPERTY(int discoveryPort READ discoveryPort CONSTANT)
   Q_PROPERTY(QVariantList servers READ servers NOTIFY changed)
   Q_PROPERTY(QString sweepStatus READ sweepStatus NOTIFY changed)
   Q_PROPERTY(bool showManualEntry READ showManualEntry WRITE setShowManualEntry NOTIFY changed)
@@ -56,6 +59,8 @@ class ClientSettingsScreenState : public QObject {
     ServerDiscoveryService::Options discovery;
     bool startDiscovery = true;
     PcmOutput* soundOutput = nullptr;  // where the PC's sound plays; null: no sound
+    quint16 filePort = pd::kFilePort;  // the PC's file and command ports, for the tools
+    quint16 commandPort = pd::kCommandPort;
   };
 
   explicit ClientSettingsScreenState(Options options, QObject* parent = nullptr);
@@ -69,6 +74,9 @@ class ClientSettingsScreenState : public QObject {
   QString serverIp() const { return _connection.serverIp(); }
   // The connected PC's platform as its discovery answer named it; empty when not known.
   QString serverPlatform() const;
+  int filePort() const { return _toolPorts[0]; }
+  int commandPort() const { return _toolPorts[1]; }
+  int discoveryPort() const { return _toolPorts[2]; }
   QVariantList servers() const;
   QString sweepStatus() const { return _discovery->sweepStatus(); }
   bool showManualEntry() const { return _showManualEntry; }
@@ -133,6 +141,7 @@ class ClientSettingsScreenState : public QObject {
   bool _showManualEntry = false;
   QString _ipText;
   ConnectionService _connection;
+  int _toolPorts[3];
   std::unique_ptr<ServerDiscoveryService> _discovery;
   std::unique_ptr<SoundService> _sound;
   ConnectionState _lastState = ConnectionState::disconnected;

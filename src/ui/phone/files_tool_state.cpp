@@ -47,6 +47,25 @@ QVariantList FilesToolState::files() const {
   return list;
 }
 
+QVariantList FilesToolState::rows() const {
+  QVariantList list;
+  if (!_listing) return list;
+  list.reserve(_listing->dirs.size() + _listing->files.size() + 1);
+  for (const RemoteDir& d : _listing->dirs)
+    list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("dir")},
+                        {QStringLiteral("name"), d.name},
+                        {QStringLiteral("path"), d.path}};
+  if (!_listing->dirs.isEmpty() && !_listing->files.isEmpty())
+    list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("separator")}};
+  for (const RemoteFile& f : _listing->files)
+    list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("file")},
+                        {QStringLiteral("name"), f.name},
+                        {QStringLiteral("path"), f.path},
+                        {QStringLiteral("size"), f.size},
+                        {QStringLiteral("sizeText"), formatSize(f.size)}};
+  return list;
+}
+
 QString FilesToolState::percentText() const {
   return QString::number(std::lround(std::clamp(progress(), 0.0, 1.0) * 100)) + QLatin1Char('%');
 }
@@ -80,6 +99,7 @@ QCoro::Task<> FilesToolState::_goTo(QString path) {
     RemoteListing listing = co_await client().listFiles(path);
     if (!self) co_return;
     _listing = std::move(listing);
+    emit listingChanged();
   } catch (...) {
     failure = std::current_exception();
   }

@@ -21,8 +21,11 @@ class FilesToolState : public RemoteToolState {
   Q_PROPERTY(bool canGoUp READ canGoUp NOTIFY changed)
   Q_PROPERTY(bool canNavigate READ canNavigate NOTIFY changed)
   Q_PROPERTY(bool canAct READ canAct NOTIFY changed)
-  Q_PROPERTY(QVariantList dirs READ dirs NOTIFY changed)
-  Q_PROPERTY(QVariantList files READ files NOTIFY changed)
+  Q_PROPERTY(QVariantList dirs READ dirs NOTIFY listingChanged)
+  Q_PROPERTY(QVariantList files READ files NOTIFY listingChanged)
+  // Folder rows, a separator when both groups are present, then file rows; each row has
+  // "kind" ("dir", "separator", "file"), "name", "path" and for files "size"/"sizeText".
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY listingChanged)
   Q_PROPERTY(bool showProgress READ showProgress NOTIFY changed)
   Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(QString status READ status NOTIFY changed)
@@ -43,6 +46,7 @@ class FilesToolState : public RemoteToolState {
   bool canAct() const { return canNavigate() && _listing && !_listing->path.isEmpty(); }
   QVariantList dirs() const;
   QVariantList files() const;
+  QVariantList rows() const;
   bool showProgress() const { return _busy && _progress.has_value(); }
   double progress() const { return _progress.value_or(0.0); }
   QString status() const { return _status; }
@@ -69,6 +73,8 @@ class FilesToolState : public RemoteToolState {
 
  signals:
   void changed();
+  // Only when another listing is shown: the rows are not rebuilt for each progress step.
+  void listingChanged();
   void toast(const QString& text);
   void pickFiles();
   void askText(const QString& key, const QString& title, const QString& label, const QString& initial,

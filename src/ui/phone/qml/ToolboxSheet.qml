@@ -75,6 +75,9 @@ Drawer {
             Layout.fillWidth: true
             ToolCell { glyph: "⌨"; label: "Keyboard"; base: "#2962FF"; tool: "systemKeyboard" }
             ToolCell { glyph: "🔊"; label: "Volume"; base: "#00897B"; tool: "volume" }
+            ToolCell { glyph: "📂"; label: "Files"; base: "#EF6C00"; tool: "files" }
+            ToolCell { glyph: ">_"; label: "Terminal"; base: "#37474F"; tool: "terminal" }
+            ToolCell { glyph: "⏱"; label: "Ping"; base: "#AD1457"; tool: "ping" }
             ToolCell { glyph: "⌘"; label: "PC Keys"; base: "#6A1B9A"; tool: "keyboard" }
         }
     }

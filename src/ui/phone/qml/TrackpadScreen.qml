@@ -209,11 +209,17 @@ Item {
         active: screen.activeTool !== ""
         sourceComponent: screen.activeTool === "systemKeyboard" ? systemKeyboardPanel
                        : screen.activeTool === "keyboard" ? fullKeyboardPanel
-                       : screen.activeTool === "volume" ? volumePanel : null
+                       : screen.activeTool === "volume" ? volumePanel
+                       : screen.activeTool === "files" ? filesPanel
+                       : screen.activeTool === "terminal" ? terminalPanel
+                       : screen.activeTool === "ping" ? pingPanel : null
     }
     Component { id: systemKeyboardPanel; SystemKeyboardPanel { tools: keyTools; onCloseRequested: screen.activeTool = "" } }
     Component { id: fullKeyboardPanel; FullKeyboardPanel { tools: keyTools; onCloseRequested: screen.activeTool = "" } }
     Component { id: volumePanel; VolumePanel { tools: keyTools; onCloseRequested: screen.activeTool = "" } }
+    Component { id: filesPanel; FilesPanel { home: screen.home; maxHeight: screen.height; onCloseRequested: screen.activeTool = "" } }
+    Component { id: terminalPanel; TerminalPanel { home: screen.home; maxHeight: screen.height; onCloseRequested: screen.activeTool = "" } }
+    Component { id: pingPanel; PingPanel { home: screen.home; maxHeight: screen.height; onCloseRequested: screen.activeTool = "" } }
 
     Component.onCompleted: volume = home.soundVolume
 }
