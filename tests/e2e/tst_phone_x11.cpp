@@ -74,6 +74,29 @@ class TestPhoneX11 : public QObject {
     QTest::touchEvent(window, touch).release(0, start);
     QVERIFY(x->waitFor([&] { return x->buttons().contains(QStringLiteral("release 1")); }));
     QCOMPARE(x->buttons(), QStringList({"press 1", "release 1"}));
+
+    // The system keyboard types into the focused X window.
+    auto* trackpad = window->findChild<QQuickItem*>(QStringLiteral("trackpadScreen"));
+    QVERIFY(trackpad);
+    x->focus();
+    x->clear();
+    trackpad->setProperty("activeTool", QStringLiteral("systemKeyboard"));
+    QTRY_VERIFY(window->findChild<QQuickItem*>(QStringLiteral("keyboardField")));
+    auto* field = window->findChild<QQuickItem*>(QStringLiteral("keyboardField"));
+    field->setProperty("text", QStringLiteral("H"));
+    field->setProperty("text", QStringLiteral("Hi"));
+    field->setProperty("text", QStringLiteral("Hi!"));
+    QVERIFY(x->waitFor([&] { return x->text() == QStringLiteral("Hi!"); }));
+
+    // The volume tool's media keys arrive as the media keysyms.
+    x->clear();
+    trackpad->setProperty("activeTool", QStringLiteral("volume"));
+    QTRY_VERIFY(window->findChild<QQuickItem*>(QStringLiteral("mediaPlay")));
+    QMetaObject::invokeMethod(window->findChild<QQuickItem*>(QStringLiteral("mediaPlay")), "clicked");
+    QMetaObject::invokeMethod(window->findChild<QQuickItem*>(QStringLiteral("volUp")), "clicked");
+    QMetaObject::invokeMethod(window->findChild<QQuickItem*>(QStringLiteral("mute")), "clicked");
+    QVERIFY(x->waitFor([&] { return x->keys().size() >= 3; }));
+    QCOMPARE(x->keys(), QStringList({"XF86AudioPlay", "XF86AudioRaiseVolume", "XF86AudioMute"}));
   }
 };
 

@@ -93,6 +93,7 @@ void XObserver::pump() {
           n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
         }
         if (n > 0) _text += QString::fromUtf8(buf, n);
+        if (const char* name = XKeysymToString(XLookupKeysym(&ev.xkey, 0))) _keys << QString::fromLatin1(name);
         break;
       }
       case ButtonPress:

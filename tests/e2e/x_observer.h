@@ -30,8 +30,11 @@ class XObserver {
   bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000);
   QString text() const { return _text; }
   QStringList buttons() const { return _buttons; }
+  // Names of the pressed keys' unshifted keysyms, in order ("h", "Shift_L", "XF86AudioPlay").
+  QStringList keys() const { return _keys; }
   void clear() {
     _text.clear();
+    _keys.clear();
     _buttons.clear();
   }
 
@@ -42,4 +45,5 @@ class XObserver {
   void* _ic = nullptr;
   QString _text;
   QStringList _buttons;
+  QStringList _keys;
 };
