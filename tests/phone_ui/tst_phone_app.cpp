@@ -11,13 +11,17 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QNetworkDatagram>
 #include <QTcpServer>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "discovery/discovery_service.h"
 #include "files/file_transfer_server.h"
+#include "discovery/discovered_server.h"
 #include "input/data_usage.h"
+#include "phone/phone_platform.h"
 #include "input/server_service.h"
 #include "support/coro_wait.h"
 #include "ui/phone/client_settings_state.h"
@@ -28,12 +32,48 @@
 
 Q_IMPORT_QML_PLUGIN(Palmdeck_PhonePlugin)
 
+// Records what the app asks of the device.
+struct RecordingPlatform final : PhonePlatform {
+  bool wakeLock = false;
+  bool immersive = false;
+  QStringList calls;
+  QStringList haptics;
+  void setWakeLock(bool on) override {
+    wakeLock = on;
+    calls << QStringLiteral("wakeLock %1").arg(on);
+  }
+  void setImmersive(QWindow* window, bool on) override {
+    immersive = on && window;
+    calls << QStringLiteral("immersive %1").arg(on);
+  }
+  void haptic(const char* kind) override { haptics << QString::fromLatin1(kind); }
+};
+
+// A desktop's discovery responder bound to one loopback address.
+struct FakeResponder {
+  QUdpSocket socket;
+  int probes = 0;
+  FakeResponder(const QString& address, quint16 port, const QString& name, const QString& platform, bool running) {
+    QVERIFY(socket.bind(QHostAddress(address), port));
+    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [this, name, platform, running] {
+      while (socket.hasPendingDatagrams()) {
+        const QNetworkDatagram probe = socket.receiveDatagram();
+        if (probe.data() != "PD_DISCOVER") continue;
+        ++probes;
+        socket.writeDatagram(pd::discovery::answerPayload(name, platform, running), probe.senderAddress(),
+                             static_cast<quint16>(probe.senderPort()));
+      }
+    });
+  }
+};
+
 class TestPhoneApp : public QObject {
   Q_OBJECT
 
   QTemporaryDir dir;
   QPointingDevice* touchscreen = nullptr;
   QDir shots{QStringLiteral(PALMDECK_SCREENSHOT_DIR)};
+  RecordingPlatform platform;
 
   ClientSettingsScreenState::Options options(quint16 tcp = 1, quint16 udp = 1) {
     ClientSettingsScreenState::Options o;
@@ -63,6 +103,7 @@ class TestPhoneApp : public QObject {
   void initTestCase() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     touchscreen = QTest::createTouchDevice();
+    PhonePlatform::install(&platform);
     shots.mkpath(QStringLiteral("."));
   }
   void init() { QFile::remove(dir.filePath("phone.ini")); }
@@ -111,6 +152,42 @@ class TestPhoneApp : public QObject {
     QCOMPARE(reread.soundVolume, 0.0);
   }
 
+  // Going to the background and back restarts discovery: here the restart is what finds
+  // the two desktops (discovery was not started before). The home screen lists both.
+  void lifecycleRestartsDiscovery() {
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+    FakeResponder studio(QStringLiteral("127.0.0.1"), port, QStringLiteral("Studio PC"), QStringLiteral("windows"), true);
+    FakeResponder den(QStringLiteral("127.0.0.2"), port, QStringLiteral("Den laptop"), QStringLiteral("macos"), false);
+    {
+      QSettings seed(dir.filePath("phone.ini"), QSettings::IniFormat);
+      seed.setValue("saved_ips", QStringList{"127.0.0.1", "127.0.0.2"});
+    }
+    ClientSettingsScreenState::Options o = options();
+    o.discovery.probePort = port;
+    ClientSettingsScreenState home(o);
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("home"), QVariant::fromValue(&home)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Palmdeck/Phone/qml/PhoneMain.qml")));
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(find(window, "homeScreen"), 3000);
+    QTest::qWait(300);
+    QCOMPARE(home.servers().size(), 0);
+    QCOMPARE(studio.probes, 0);
+
+    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationSuspended));
+    QTRY_COMPARE_WITH_TIMEOUT(home.servers().size(), 2, 5000);
+    const int probesBefore = studio.probes;
+    QMetaObject::invokeMethod(qApp, "applicationStateChanged", Q_ARG(Qt::ApplicationState, Qt::ApplicationActive));
+    QTRY_VERIFY(studio.probes > probesBefore);
+    QTest::qWait(600);
+    shot(window, "home-two-servers");
+  }
+
   void trackpadAgainstARealServer() {
     DataUsage usage(pd::Clock::system());
     ServerService server(ServerService::Ports{0, 0}, usage);
@@ -150,6 +227,8 @@ class TestPhoneApp : public QObject {
     QVERIFY(surface);
     QTest::qWait(500);  // the push transition
     QCOMPARE(find(window, "title")->property("text").toString().startsWith(QStringLiteral("🖥  ")), true);
+    QVERIFY(platform.wakeLock);
+    QVERIFY(platform.immersive);
 
     // One finger: 60 px to the right in 6 steps.
     const QPoint start = surface->mapToScene(QPointF(120, 300)).toPoint();
@@ -230,6 +309,7 @@ class TestPhoneApp : public QObject {
     QMetaObject::invokeMethod(find(window, "volUp"), "clicked");
     QMetaObject::invokeMethod(find(window, "mediaPlay"), "clicked");
     QTRY_COMPARE(keyEvents(), QStringList({"volumeup", "mediaplay"}));
+    QCOMPARE(platform.haptics, QStringList({"light", "light"}));
     shot(window, "trackpad-volume");
     QTest::touchEvent(window, touchscreen).press(0, start);
     QTest::qWait(30);
@@ -308,6 +388,10 @@ class TestPhoneApp : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(home.statusText(), QStringLiteral("Offline"), 5000);
     QTRY_VERIFY(!find(window, "trackpadScreen"));
     QTRY_COMPARE_WITH_TIMEOUT(server.state(), ServerState::waitingForClient, 5000);
+    // The bars come back before the screen may sleep again.
+    QVERIFY(!platform.wakeLock);
+    QVERIFY(!platform.immersive);
+    QCOMPARE(platform.calls.mid(platform.calls.size() - 2), QStringList({"immersive 0", "wakeLock 0"}));
   }
 };
 

@@ -24,6 +24,9 @@ ClientSettingsScreenState::ClientSettingsScreenState(Options options, QObject* p
   _connection.setSoundEnabledSource([this] { return _settings.soundEnabled; });
   _loadSettings();
   if (options.startDiscovery) _discovery->start();
+  // Back from the background (or going there), discovery starts over on a fresh socket.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::applicationStateChanged, this, &ClientSettingsScreenState::_onAppStateChanged);
   connect(&_connection, &ConnectionService::changed, this, &ClientSettingsScreenState::_onConnectionChanged);
   connect(_discovery.get(), &ServerDiscoveryService::changed, this, &ClientSettingsScreenState::changed);
 }
@@ -90,6 +93,17 @@ QVariantList ClientSettingsScreenState::servers() const {
     list << m;
   }
   return list;
+}
+
+void ClientSettingsScreenState::_onAppStateChanged(Qt::ApplicationState state) {
+  const bool background = state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden;
+  if (background && !_inBackground) {
+    _inBackground = true;
+    _discovery->start();
+  } else if (state == Qt::ApplicationActive && _inBackground) {
+    _inBackground = false;
+    _discovery->start();
+  }
 }
 
 QString ClientSettingsScreenState::serverPlatform() const {

@@ -140,6 +140,8 @@ class ClientSettingsScreenState : public QObject {
   bool _loaded = false;
   bool _showManualEntry = false;
   QString _ipText;
+  void _onAppStateChanged(Qt::ApplicationState state);
+  bool _inBackground = false;
   ConnectionService _connection;
   int _toolPorts[3];
   std::unique_ptr<ServerDiscoveryService> _discovery;

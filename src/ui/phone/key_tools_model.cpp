@@ -1,5 +1,7 @@
 #include "ui/phone/key_tools_model.h"
 
+#include "phone/phone_platform.h"
+
 #include "ui/phone/client_settings_state.h"
 
 class KeyToolsModel::Output final : public KeyOutput {
@@ -21,9 +23,10 @@ class KeyToolsModel::Output final : public KeyOutput {
 };
 
 KeyToolsModel::KeyToolsModel(QObject* parent) : QObject(parent), _output(std::make_unique<Output>(*this)) {
-  _keyboard = std::make_unique<VirtualKeyboard>(*_output);
-  _system = std::make_unique<SystemKeyboard>(*_output);
-  _volume = std::make_unique<VolumeActions>(*_output);
+  const auto haptic = [](const char* kind) { PhonePlatform::instance().haptic(kind); };
+  _keyboard = std::make_unique<VirtualKeyboard>(*_output, haptic);
+  _system = std::make_unique<SystemKeyboard>(*_output, haptic);
+  _volume = std::make_unique<VolumeActions>(*_output, haptic);
 }
 
 KeyToolsModel::~KeyToolsModel() = default;

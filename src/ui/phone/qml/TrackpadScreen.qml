@@ -21,6 +21,8 @@ Item {
     property string activeTool: ""
 
     KeyToolsModel { id: keyTools; session: screen.home }
+    // The screen stays on and the system bars stay hidden while the trackpad is shown.
+    ScreenHold { objectName: "screenHold"; window: screen.Window.window; active: true }
 
     function leave() {
         if (leaving) return
