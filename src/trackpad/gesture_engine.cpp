@@ -354,8 +354,18 @@ void GestureEngine::_fireClick(const QString& button) {
     _showFeedback(QStringLiteral("Left Click"));
 }
 
+// Movement leaves at the leading edge of a 16 ms window: when no window is open it is sent
+// at once and opens one; movement gathered inside a window is sent at the window's end,
+// which opens the next; a window that gathered nothing closes. So at most one move packet
+// per 16 ms, and a movement after a pause is not held back.
 void GestureEngine::_startMoveDrain() {
-  if (_moveDrainTimer == 0) _moveDrainTimer = _clock.startTimer(kMoveDrainMs, true, [this] { _drainMove(); });
+  if (_moveDrainTimer != 0) return;
+  if (std::abs(_moveAccX) < kMoveSendMinimum && std::abs(_moveAccY) < kMoveSendMinimum) return;
+  _drainMove();
+  _moveDrainTimer = _clock.startTimer(kMoveDrainMs, false, [this] {
+    _moveDrainTimer = 0;
+    _startMoveDrain();
+  });
 }
 
 void GestureEngine::_drainMove() {

@@ -53,13 +53,13 @@ class TestMouseController : public QObject {
   }
 
   void quarterPixelsCoalesceIntoOneMove() {
-    for (int i = 0; i < 4; ++i) {  // at 0, 3, 6 and 9 ms
+    for (int i = 0; i < 3; ++i) {  // at 0, 3 and 6 ms: still below one pixel
       if (i) clock->advance(3);
       mc->move(0.25, 0);
     }
-    clock->advance(15);
-    QVERIFY(rec->calls.empty());  // the flush runs 16 ms after the first whole pixel
-    clock->advance(1);
+    QVERIFY(rec->calls.empty());
+    clock->advance(3);
+    mc->move(0.25, 0);  // the first whole pixel goes out at once
     QCOMPARE(rec->calls, Calls{moveBy(1, 0)});
     clock->advance(100);  // nothing left over
     QCOMPARE(rec->calls.size(), size_t(1));
@@ -68,8 +68,8 @@ class TestMouseController : public QObject {
   void negativeFractionsCarry() {
     mc->move(-0.6, 0);
     mc->move(-0.6, 0);
-    clock->advance(16);
     QCOMPARE(rec->calls, Calls{moveBy(-1, 0)});
+    clock->advance(16);
     mc->move(-0.2, 0);  // -0.2 kept + -0.2 = -0.4: still nothing
     mc->move(-0.5, 0);  // -0.9
     clock->advance(16);
@@ -78,17 +78,65 @@ class TestMouseController : public QObject {
     mc->move(-0.05, 0);
     clock->advance(16);
     QCOMPARE(rec->calls.back(), moveBy(-1, 0));
+    QCOMPARE(rec->calls.size(), size_t(2));
   }
 
-  void movesWithinOneFlushAreSummed() {
+  // The first movement goes out at once and opens a 16 ms window; what arrives inside the
+  // window goes out summed at its end and opens the next; a quiet window closes.
+  void movesAreSentAtTheLeadingEdgeAndCoalescedInsideTheWindow() {
     mc->move(3, -2);
+    QCOMPARE(rec->calls, Calls{moveBy(3, -2)});
     clock->advance(5);
     mc->move(4.5, 1);
-    clock->advance(11);
-    mc->move(10, 10);  // after the flush: a new flush 16 ms later
-    QCOMPARE(rec->calls, Calls{moveBy(7, -1)});
-    clock->advance(16);
-    QCOMPARE(rec->calls, (Calls{moveBy(7, -1), moveBy(10, 10)}));
+    clock->advance(5);
+    mc->move(1, 1);
+    QCOMPARE(rec->calls.size(), size_t(1));
+    clock->advance(6);  // 16 ms: the window's end
+    QCOMPARE(rec->calls, (Calls{moveBy(3, -2), moveBy(5, 2)}));
+    mc->move(10, 10);  // inside the next window
+    clock->advance(15);
+    QCOMPARE(rec->calls.size(), size_t(2));
+    clock->advance(1);  // 32 ms
+    QCOMPARE(rec->calls, (Calls{moveBy(3, -2), moveBy(5, 2), moveBy(10, 10)}));
+    clock->advance(16);  // 48 ms: nothing gathered, the window closes
+    clock->advance(4);
+    mc->move(0.5, 0);
+    mc->move(1, 0);  // 1.5 → one pixel at once, half a pixel carried
+    QCOMPARE(rec->calls.back(), moveBy(1, 0));
+    QCOMPARE(rec->calls.size(), size_t(4));
+  }
+
+  // A steady stream: never more than one injected move per 16 ms, and every whole pixel
+  // arrives.
+  void aButtonLandsAfterTheGatheredMovement() {
+    mc->move(5, 0);
+    clock->advance(4);
+    mc->move(3, 1);  // waiting for the window's end
+    mc->buttonUp(QStringLiteral("left"));
+    QCOMPARE(rec->calls, (Calls{moveBy(5, 0), moveBy(3, 1), RecordingBackend::mouse(MOUSEEVENTF_LEFTUP, 0, 0)}));
+    clock->advance(50);
+    QCOMPARE(rec->calls.size(), size_t(3));
+  }
+
+  void aStreamKeepsTheBoundAndLosesNothing() {
+    std::vector<qint64> at;  // when each move was injected (ms)
+    auto note = [&](qint64 now) {
+      while (at.size() < rec->calls.size()) at.push_back(now);
+    };
+    for (int ms = 0; ms < 400; ++ms) {  // one packet per millisecond, 0.75 px right, 0.25 px up
+      mc->move(0.75, -0.25);
+      note(ms);
+      clock->advance(1);
+      note(ms + 1);
+    }
+    clock->advance(100);
+    note(500);
+    int sumX = 0, sumY = 0;
+    for (const auto& c : rec->calls) sumX += c.dx, sumY += c.dy;
+    QCOMPARE(sumX, 300);
+    QCOMPARE(sumY, -100);
+    QCOMPARE(at.front(), qint64(1));  // the first whole pixel: the second packet, sent at once
+    for (size_t i = 1; i < at.size(); ++i) QVERIFY2(at[i] - at[i - 1] >= 16, qPrintable(QString::number(i)));
   }
 
   void scrollSteps_data() {

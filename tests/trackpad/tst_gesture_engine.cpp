@@ -94,7 +94,7 @@ class TestGestureEngine : public QObject {
         << QString(kTapThenNear) + "w150; u1; !1; d1 100,100; w20; m1 120,100; w20; u1" << false
         << QStringList{"down", "move 50.00 0.00", "up"} << QStringList{"Drag Lock ✊", "Drag Released"};
     QTest::newRow("tap + move: button down at the threshold")
-        << QString(kTapThenNear) + "w20; m1 105,100; !0; m1 112,100; !1; w20; u1" << false
+        << QString(kTapThenNear) + "w20; m1 105,100; !0; m1 112,100; !2; w20; u1" << false
         << QStringList{"down", "move 17.50 0.00", "up"} << QStringList{"Drag Lock ✊", "Drag Released"};
     QTest::newRow("two-finger tap: right click")
         << "d1 100,100; d2 150,100; w50; u1; u2; w300" << false << QStringList{"click right"} << QStringList{"Right Click"};
@@ -172,6 +172,25 @@ class TestGestureEngine : public QObject {
     QVERIFY(rig.out.moveTimes.size() > 100);
     for (int i = 1; i + 1 < rig.out.moveTimes.size(); ++i)
       QVERIFY(rig.out.moveTimes[i] - rig.out.moveTimes[i - 1] >= 16);
+  }
+
+  // A movement goes out at once when no move was sent in the last 16 ms; inside that
+  // window it waits for the window's end.
+  void movesLeaveAtTheLeadingEdge() {
+    Rig rig;
+    rig.engine._onPointerDown(1, {0, 0});
+    rig.clock.advance(10);
+    rig.engine._onPointerMove(1, {12, 0});  // past the drag threshold
+    QCOMPARE(rig.out.packets, QStringList{"move 30.00 0.00"});
+    rig.clock.advance(5);
+    rig.engine._onPointerMove(1, {14, 0});
+    QCOMPARE(rig.out.packets.size(), 1);
+    rig.clock.advance(11);  // the window's end
+    QCOMPARE(rig.out.packets, (QStringList{"move 30.00 0.00", "move 5.00 0.00"}));
+    rig.clock.advance(100);  // a pause
+    rig.engine._onPointerMove(1, {15, 0});
+    QCOMPARE(rig.out.packets.size(), 3);
+    QCOMPARE(rig.out.packets.last(), QStringLiteral("move 2.50 0.00"));
   }
 
   // Streams that are not well formed never throw and never leave the button held.

@@ -72,6 +72,11 @@ void MouseController::move(double dx, double dy) {
   _moveRemY -= iy;
   _pendingDx += ix;
   _pendingDy += iy;
+  // Leading edge: when no window is open the movement goes out at once and opens one;
+  // inside a window it waits for the window's end. So at most one move is injected per
+  // 16 ms, and an isolated movement is not held back at all.
+  if (_flushScheduled) return;
+  _flushMove();
   _scheduleWinMoveFlush();
 }
 
@@ -80,12 +85,16 @@ void MouseController::_scheduleWinMoveFlush() {
   _flushScheduled = true;
   _flushTimer = _clock.startTimer(pd::limits::kMoveFlushMs, false, [this] {
     _flushTimer = 0;
+    _flushScheduled = false;
+    // The window's end: what gathered in it goes out and opens the next window; a quiet
+    // window closes, so the next movement is again sent at once.
+    if (_pendingDx == 0 && _pendingDy == 0) return;
     _flushMove();
+    _scheduleWinMoveFlush();
   });
 }
 
 void MouseController::_flushMove() {
-  _flushScheduled = false;
   if (_pendingDx == 0 && _pendingDy == 0) return;
   const int dx = _pendingDx;
   const int dy = _pendingDy;
@@ -105,6 +114,9 @@ bool MouseController::_button(const QString& button, bool up) {
     PD_LOG(lcMouse, "[PD-MOUSE] unknown button: " + button);
     return false;
   }
+  // Movement still gathering in the window lands first, so the button acts where the
+  // pointer was moved to (a drag ends at its last position, not up to 16 ms short of it).
+  _flushMove();
   _backend->mouseEvent(up ? upFlag : downFlag, 0, 0, 0, 0);
   return true;
 }
