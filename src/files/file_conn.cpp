@@ -80,110 +80,58 @@ void FileConn::_onData() {
   _pump();
 }
 
-bool FileConn::_takeLine(QByteArray* line) {
-  const qsizetype nl = _buffer.indexOf('\n');
-  if (nl < 0) return false;
-  *line = _buffer.left(nl);
-  _buffer.remove(0, nl + 1);
-  return true;
-}
-
-QString FileConn::_decodeLine(const QByteArray& line) {
-  const auto text = pd::decodeUtf8Strict(line);
-  if (!text) return {};
-  return PDTransfer::decodeName(*text).value_or(QString());
-}
-
 void FileConn::_pump() {
-  QByteArray line;
   while (!_done) {
-    switch (_phase) {
-      case Phase::command: {
-        if (!_takeLine(&line)) return;
-        const auto word = pd::decodeUtf8Strict(line);
-        if (!word) {
-          PD_LOG(lcFiles, QStringLiteral("[PD-FILES] handler error: command line is not valid UTF-8"));
+    if (_phase != Phase::data) {
+      switch (_reader.read(_buffer)) {
+        case RequestReader::Status::needMore:
+          return;
+        case RequestReader::Status::refused:
+          return _replyAndClose(_reader.error());
+        case RequestReader::Status::broken:
+          PD_LOG(lcFiles, QStringLiteral("[PD-FILES] handler error: ") + _reader.error());
           return _finish();
-        }
-        _command = *word;
-        if (_command == QLatin1StringView("PDLIST") || _command == QLatin1StringView("PDGET") ||
-            _command == QLatin1StringView("PDCMD")) {
-          _phase = Phase::path;
-        } else if (_command == QLatin1StringView("PDSEND") || _command == QLatin1StringView("PDMKDIR") ||
-                   _command == QLatin1StringView("PDRENAME")) {
-          _phase = Phase::dir;
-        } else {
-          return _replyAndClose(QStringLiteral("ERR:Unknown command"));
-        }
-        break;
+        case RequestReader::Status::complete:
+          break;
       }
-      case Phase::path: {
-        if (!_takeLine(&line)) return;
-        const QString path = _decodeLine(line);
-        _headerDone = true;
-        if (_command == QLatin1StringView("PDCMD")) return _serveCmd(path);
-        if (_command == QLatin1StringView("PDLIST")) return _sendList(path);
-        return _serveGet(path);
+      const FileRequest& request = _reader.request();
+      _command = request.command;
+      _headerDone = true;
+      if (_command == QLatin1StringView("PDCMD")) return _serveCmd(request.path);
+      if (_command == QLatin1StringView("PDLIST")) return _sendList(request.path);
+      if (_command == QLatin1StringView("PDGET")) return _serveGet(request.path);
+      _folder = request.folder;
+      _name = request.name;
+      if (_command == QLatin1StringView("PDMKDIR")) return _makeDir();
+      if (_command == QLatin1StringView("PDRENAME")) return _renameItem();
+      // PDSEND: the body follows.
+      _expected = request.size;
+      if (!QFileInfo(_folder).isDir()) return _replyAndClose(QStringLiteral("ERR:Folder not found"));
+      _sink = std::make_unique<QFile>(pd::files::childPath(_folder, _name));
+      // Unbuffered: each received chunk goes straight to the file, nothing is held back.
+      if (!_sink->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const QString error = _sink->errorString();
+        _sink.reset();
+        return _replyAndClose("ERR:Cannot open file for write: " + error);
       }
-      case Phase::dir: {
-        if (!_takeLine(&line)) return;
-        _folder = _decodeLine(line);
-        if (_folder.isEmpty()) return _replyAndClose(QStringLiteral("ERR:Invalid folder"));
-        _phase = Phase::name;
-        break;
+      _phase = Phase::data;
+      if (_expected == 0) {
+        _done = true;
+        return _finishSend();
       }
-      case Phase::name: {
-        if (!_takeLine(&line)) return;
-        const auto safe = PDTransfer::safeName(_decodeLine(line));
-        if (!safe) return _replyAndClose(QStringLiteral("ERR:Invalid file name"));
-        _name = *safe;
-        if (_command != QLatin1StringView("PDSEND")) _headerDone = true;
-        if (_command == QLatin1StringView("PDMKDIR")) return _makeDir();
-        if (_command == QLatin1StringView("PDRENAME")) return _renameItem();
-        _phase = Phase::size;
-        break;
-      }
-      case Phase::size: {
-        if (!_takeLine(&line)) return;
-        const auto text = pd::decodeUtf8Strict(line);
-        if (!text) {
-          PD_LOG(lcFiles, QStringLiteral("[PD-FILES] handler error: size line is not valid UTF-8"));
-          return _finish();
-        }
-        bool ok = false;
-        const qint64 size = text->toLongLong(&ok);
-        if (!ok || size < 0) return _replyAndClose(QStringLiteral("ERR:Invalid size"));
-        _expected = size;
-        if (!QFileInfo(_folder).isDir()) return _replyAndClose(QStringLiteral("ERR:Folder not found"));
-        _sink = std::make_unique<QFile>(pd::files::childPath(_folder, _name));
-        // Unbuffered: each received chunk goes straight to the file, nothing is held back.
-        if (!_sink->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-          const QString error = _sink->errorString();
-          _sink.reset();
-          return _replyAndClose("ERR:Cannot open file for write: " + error);
-        }
-        _phase = Phase::data;
-        _headerDone = true;
-        if (_expected == 0) {
-          _done = true;
-          return _finishSend();
-        }
-        break;
-      }
-      case Phase::data: {
-        if (_buffer.isEmpty()) return;
-        // Never past the declared size: bytes beyond it are not part of the file.
-        const qint64 take = std::min<qint64>(_buffer.size(), _expected - _received);
-        if (_sink->write(_buffer.constData(), take) != take) return _replyAndClose("ERR:Write failed: " + _sink->errorString());
-        _received += take;
-        _buffer.clear();
-        if (_received >= _expected) {
-          _done = true;
-          return _finishSend();
-        }
-        return;
-      }
+      continue;
     }
+    // The upload body: never past the declared size (bytes beyond it are not part of the file).
+    if (_buffer.isEmpty()) return;
+    const qint64 take = std::min<qint64>(_buffer.size(), _expected - _received);
+    if (_sink->write(_buffer.constData(), take) != take) return _replyAndClose("ERR:Write failed: " + _sink->errorString());
+    _received += take;
+    _buffer.clear();
+    if (_received >= _expected) {
+      _done = true;
+      return _finishSend();
+    }
+    return;
   }
 }
 

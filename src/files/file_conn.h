@@ -7,6 +7,8 @@
 #include <QString>
 #include <memory>
 
+#include "files/request_reader.h"
+
 class DataUsage;
 class QProcess;
 class QTcpSocket;
@@ -17,7 +19,7 @@ class FileConn : public QObject {
   Q_OBJECT
 
  public:
-  enum class Phase { command, path, dir, name, size, data };
+  enum class Phase { header, data };
 
   FileConn(QTcpSocket* socket, DataUsage& usage, QObject* parent);
 
@@ -29,8 +31,6 @@ class FileConn : public QObject {
  private:
   void _onData();
   void _pump();
-  bool _takeLine(QByteArray* line);
-  static QString _decodeLine(const QByteArray& line);
 
   void _sendList(const QString& path);
   void _serveGet(const QString& path);
@@ -49,7 +49,8 @@ class FileConn : public QObject {
   QPointer<QTcpSocket> _socket;
   DataUsage& _usage;
   QByteArray _buffer;
-  Phase _phase = Phase::command;
+  Phase _phase = Phase::header;
+  RequestReader _reader;
   bool _done = false;
   bool _headerDone = false;
   bool _finished = false;

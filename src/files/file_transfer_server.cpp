@@ -30,6 +30,10 @@ void FileTransferServer::allowClient(const QString& ip) {
 
 void FileTransferServer::_bind(quint16 port) {
   auto* listener = new QTcpServer(this);
+  // Room for a burst of connections (a phone opens one per operation): with Qt's default
+  // of 50, connections beyond it wait for the peer's SYN retry, a second later.
+  listener->setListenBacklogSize(256);
+  listener->setMaxPendingConnections(256);
   if (!listener->listen(QHostAddress::AnyIPv4, port)) {
     const QString error = listener->errorString();
     delete listener;

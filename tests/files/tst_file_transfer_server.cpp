@@ -207,6 +207,11 @@ class TestFileTransferServer : public QObject {
     QCOMPARE(exchange(filePort(), "PDLIST \n\n"), QByteArray("ERR:Unknown command\n"));
     QCOMPARE(exchange(filePort(), "\xff\xfe\n"), QByteArray());  // closed without a reply
     QCOMPARE(log.countStartingWith("[PD-FILES] handler error: "), 1);
+    // A header line that never ends is not buffered without limit: past 64 KiB the
+    // connection is closed, whether or not the newline ever comes.
+    QCOMPARE(exchange(filePort(), "PDLIST\n" + QByteArray(70 * 1024, 'A')), QByteArray());
+    QCOMPARE(exchange(filePort(), "PDSEND\n" + QByteArray(65 * 1024, 'A') + "\nx\n1\n"), QByteArray());
+    QCOMPARE(log.countStartingWith("[PD-FILES] handler error: request line longer than 64 KiB"), 2);
     // Every command is accepted on either port.
     QCOMPARE(exchange(server->commandPort(), "PDGET\n" + enc(root + "/none") + '\n'), QByteArray("ERR:File not found\n"));
   }
