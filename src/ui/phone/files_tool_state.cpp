@@ -261,36 +261,25 @@ void FilesToolState::answer(const QString& key, const QString& text, bool accept
   }
 }
 
-QCoro::Task<> FilesToolState::_createFolder(QString typed) {
-  QPointer<FilesToolState> self(this);
-  const QString folder = path();
-  const QString name = typed.trimmed();
-  _busy = true;
-  emit changed();
-  std::exception_ptr failure;
-  try {
-    co_await client().createFolder(folder, name);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  _busy = false;
-  emit changed();
-  if (failure) {
-    emit toast(QStringLiteral("Create failed: ") + errorText(failure));
-    co_return;
-  }
-  emit toast(QStringLiteral("Created ") + quoted(typed) + QStringLiteral(" on the PC"));
-  refresh();
+void FilesToolState::_createFolder(const QString& typed) {
+  _busyOperation(client().createFolder(path(), typed.trimmed()), QStringLiteral("Create failed: "),
+                 QStringLiteral("Created ") + quoted(typed) + QStringLiteral(" on the PC"));
 }
 
-QCoro::Task<> FilesToolState::_rename(QString itemPath, QString newName) {
+void FilesToolState::_rename(const QString& itemPath, const QString& newName) {
+  _busyOperation(client().renameItem(itemPath, newName), QStringLiteral("Rename failed: "),
+                 QStringLiteral("Renamed to ") + quoted(newName));
+}
+
+// Runs a folder creation or rename: busy while it runs, then the notice and a refresh
+// (or the failure notice).
+QCoro::Task<> FilesToolState::_busyOperation(QCoro::Task<> operation, QString failedPrefix, QString doneText) {
   QPointer<FilesToolState> self(this);
   _busy = true;
   emit changed();
   std::exception_ptr failure;
   try {
-    co_await client().renameItem(itemPath, newName);
+    co_await std::move(operation);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -298,9 +287,9 @@ QCoro::Task<> FilesToolState::_rename(QString itemPath, QString newName) {
   _busy = false;
   emit changed();
   if (failure) {
-    emit toast(QStringLiteral("Rename failed: ") + errorText(failure));
+    emit toast(failedPrefix + errorText(failure));
     co_return;
   }
-  emit toast(QStringLiteral("Renamed to ") + quoted(newName));
+  emit toast(doneText);
   refresh();
 }

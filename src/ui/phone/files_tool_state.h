@@ -84,8 +84,9 @@ class FilesToolState : public RemoteToolState {
   QCoro::Task<> _goTo(QString path);
   QCoro::Task<> _download(QString remotePath, QString name, qint64 size);
   QCoro::Task<> _send(QStringList paths, QList<qint64> sizes);
-  QCoro::Task<> _createFolder(QString name);
-  QCoro::Task<> _rename(QString path, QString newName);
+  void _createFolder(const QString& typed);
+  void _rename(const QString& path, const QString& newName);
+  QCoro::Task<> _busyOperation(QCoro::Task<> operation, QString failedPrefix, QString doneText);
   void _resetTransfer();
   void _setProgress(qint64 done, qint64 total);
 
