@@ -311,7 +311,11 @@ void FileConn::_killCommand() {
   if (p->processId() > 0)
     QProcess::execute(QStringLiteral("taskkill"), {"/T", "/F", "/PID", QString::number(p->processId())});
 #else
-  if (_processGroup > 0) ::kill(-static_cast<pid_t>(_processGroup), SIGKILL);
+  // The group is the shell's own process id (it made itself the group leader). The
+  // started signal may not have been delivered yet when the phone vanishes right after
+  // the start, so the id is taken from the process itself then.
+  const qint64 group = _processGroup > 0 ? _processGroup : p->processId();
+  if (group > 0) ::kill(-static_cast<pid_t>(group), SIGKILL);
 #endif
   p->kill();
   p->waitForFinished(1000);  // reaps the shell at once: it was just killed

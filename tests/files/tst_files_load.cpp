@@ -112,6 +112,11 @@ class TestFilesLoad : public QObject {
       QTRY_VERIFY(QFileInfo(dir.filePath("part.bin")).size() > 0);
       send->abort();
 
+      // Gone the moment the reply starts, before the server has seen the command start.
+      auto early = open(server->commandPort(), "PDCMD\n" + enc("sleep 31.25") + '\n');
+      QTRY_VERIFY(early->bytesAvailable() > 0);
+      early->abort();
+
       auto cmd = open(server->commandPort(), "PDCMD\n" + enc("echo started; sleep 31.25") + '\n');
       QVERIFY(cmd);
       QTRY_VERIFY(cmd->bytesAvailable() > 0);  // the command runs
