@@ -293,6 +293,7 @@ class TestPhoneApp : public QObject {
         else if (e.t == u"kd" || e.t == u"ku") out << e.t + " " + e.key.value_or(QString());
       return out;
     };
+    bool toolboxShot = false;
     auto pick = [&](const char* tool) {
       QMetaObject::invokeMethod(find(window, "toolboxButton"), "clicked");
       QObject* toolbox = window->findChild<QObject*>(QStringLiteral("toolbox"));
@@ -301,6 +302,10 @@ class TestPhoneApp : public QObject {
       QQuickItem* cell = find(window, qPrintable(QStringLiteral("cell:%1").arg(QLatin1String(tool))));
       QVERIFY(cell);
       QTest::qWait(100);
+      if (!toolboxShot) {
+        toolboxShot = true;
+        shot(window, "toolbox");
+      }
       QTest::mouseClick(window, Qt::LeftButton, {}, cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
     };
     events.clear();

@@ -23,14 +23,24 @@ Drawer {
         Layout.preferredHeight: 96
         scale: area.pressed ? 0.93 : 1
         Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
-        Rectangle {
+        // A diagonal gradient: 10 % toward white at the top left, the base colour at 55 %,
+        // 30 % toward black at the bottom right.
+        Canvas {
+            id: tint
             anchors.fill: parent
-            radius: 16
-            gradient: Gradient {
-                orientation: Gradient.Vertical
-                GradientStop { position: 0; color: Qt.lighter(cell.base, 1.1) }
-                GradientStop { position: 0.55; color: cell.base }
-                GradientStop { position: 1; color: Qt.darker(cell.base, 1.43) }
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const g = ctx.createLinearGradient(0, 0, width, height)
+                g.addColorStop(0, Qt.tint(cell.base, "#1AFFFFFF"))
+                g.addColorStop(0.55, cell.base)
+                g.addColorStop(1, Qt.tint(cell.base, "#4D000000"))
+                ctx.fillStyle = g
+                ctx.beginPath()
+                ctx.roundedRect(0, 0, width, height, 16, 16)
+                ctx.fill()
             }
         }
         Column {
