@@ -9,40 +9,23 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 
-#include <unistd.h>
 
 #include "files/file_transfer_client.h"
-#include "files/file_transfer_server.h"
-#include "input/data_usage.h"
+#include "file_server_child.h"
 
 namespace {
 
-int serve() {
-  DataUsage usage(pd::Clock::system());
-  FileTransferServer server(0, 0, usage);
-  server.start();
-  server.allowClient(QStringLiteral("127.0.0.1"));
-  std::printf("PORTS %d %d\n", server.filePort(), server.commandPort());
-  std::fflush(stdout);
-  QSocketNotifier n(0, QSocketNotifier::Read);
-  QObject::connect(&n, &QSocketNotifier::activated, [&] {
-    char b[64];
-    if (::read(0, b, sizeof b) <= 0) QCoreApplication::quit();
-  });
-  return QCoreApplication::exec();
-}
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   const QStringList a = app.arguments();
-  if (a.size() == 2 && a[1] == QLatin1StringView("serve")) return serve();
+  if (a.size() == 2 && a[1] == QLatin1StringView("serve")) return pd::bench::serveFilesUntilStdinCloses();
   const qint64 megabytes = a.size() > 1 ? a[1].toLongLong() : 100;
   const QString command = QStringLiteral("head -c %1 /dev/zero | tr '\\0' x").arg(megabytes * 1000 * 1000);
 

@@ -19,46 +19,22 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "files/file_transfer_client.h"
 #include "files/file_transfer_server.h"
 #include "input/data_usage.h"
+#include "file_server_child.h"
 
 namespace {
 
-long peakRssKb() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return r.ru_maxrss;
-}
 
-int serve(const QString&) {
-  DataUsage usage(pd::Clock::system());
-  FileTransferServer server(0, 0, usage);
-  server.start();
-  server.allowClient(QStringLiteral("127.0.0.1"));
-  std::printf("PORTS %d %d\n", server.filePort(), server.commandPort());
-  std::fflush(stdout);
-  // Ends when stdin closes; reports its peak memory.
-  QSocketNotifier n(0, QSocketNotifier::Read);
-  QObject::connect(&n, &QSocketNotifier::activated, [&] {
-    char b[64];
-    if (::read(0, b, sizeof b) <= 0) QCoreApplication::quit();
-  });
-  QCoreApplication::exec();
-  std::fprintf(stderr, "server peak RSS %ld KB\n", peakRssKb());
-  std::printf("RSS %ld\n", peakRssKb());
-  return 0;
-}
 
 int clientTransfer(bool get, quint16 port, const QString& file, const QString& dir) {
   FileTransferClient client(QStringLiteral("127.0.0.1"), port, port);
@@ -79,7 +55,7 @@ int clientTransfer(bool get, quint16 port, const QString& file, const QString& d
   };
   run();
   QCoreApplication::exec();
-  std::printf("%.3f %ld\n", t.nsecsElapsed() / 1e9, peakRssKb());
+  std::printf("%.3f %ld\n", t.nsecsElapsed() / 1e9, pd::bench::peakRssKb());
   return code;
 }
 
@@ -121,7 +97,7 @@ int rawSend(quint16 port, const QString& path) {
   QObject::connect(&s, &QTcpSocket::disconnected, [] { QCoreApplication::quit(); });
   feed();
   QCoreApplication::exec();
-  std::printf("%.3f %ld\n", t.nsecsElapsed() / 1e9, peakRssKb());
+  std::printf("%.3f %ld\n", t.nsecsElapsed() / 1e9, pd::bench::peakRssKb());
   return 0;
 }
 
@@ -138,7 +114,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   QLoggingCategory::setFilterRules(QStringLiteral("palmdeck.*.debug=false"));
   const QStringList a = app.arguments();
-  if (a.size() >= 3 && a[1] == QLatin1StringView("serve")) return serve(a[2]);
+  if (a.size() >= 3 && a[1] == QLatin1StringView("serve")) return pd::bench::serveFilesUntilStdinCloses();
   if (a.size() == 5 && (a[1] == QLatin1StringView("get") || a[1] == QLatin1StringView("put")))
     return clientTransfer(a[1] == QLatin1StringView("get"), a[2].toUShort(), a[3], a[4]);
   if (a.size() == 4 && a[1] == QLatin1StringView("rawsink")) return rawSink(a[2].toUShort(), a[3]);

@@ -18,7 +18,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -27,37 +26,27 @@
 #include "input/injection/mouse_controller.h"
 #include "input/pd_protocol.h"
 #include "input/server_service.h"
+#include "bench_support.h"
 
 namespace {
 
-qint64 monotonicNs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 // rate 0: isolated moves, one every 50 ms.
 int runSender(double rate, double seconds, quint16 tcpPort, quint16 udpPort) {
   QTcpSocket control;
-  control.connectToHost(QHostAddress::LocalHost, tcpPort);
-  if (!control.waitForConnected(5000)) return 2;
-  control.write("PD_HELLO:1");
-  if (!control.waitForReadyRead(5000)) return 3;
-  control.readAll();
   QUdpSocket udp;
-  udp.bind(QHostAddress::LocalHost, 0);
-  udp.connectToHost(QHostAddress::LocalHost, udpPort);
+  if (const int failed = pd::bench::connectAsPhone(control, udp, tcpPort, udpPort)) return failed;
   const QByteArray packet = PDProtocol::movePacket(1, 0);
   const double interval = rate > 0 ? 1e9 / rate : 50e6;
   const long count = static_cast<long>(seconds * 1e9 / interval);
   std::vector<qint64> sentAt;
   sentAt.reserve(count);
-  const qint64 begin = monotonicNs() + 20'000'000;
+  const qint64 begin = pd::bench::monotonicNs() + 20'000'000;
   for (long i = 0; i < count; ++i) {
     const qint64 due = begin + static_cast<qint64>(i * interval);
     timespec t{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
-    const qint64 now = monotonicNs();
+    const qint64 now = pd::bench::monotonicNs();
     if (udp.write(packet) == packet.size()) sentAt.push_back(now);
   }
   QThread::msleep(100);
@@ -73,7 +62,7 @@ class TimingBackend final : public pd::input::InputBackend {
   std::vector<std::pair<qint64, int>>* moves = nullptr;
   const char* name() const override { return "timing"; }
   void mouseEvent(std::uint32_t flags, std::int32_t dx, std::int32_t, std::uint32_t, std::uintptr_t) override {
-    if (flags & pd::input::MOUSEEVENTF_MOVE) moves->emplace_back(monotonicNs(), dx);
+    if (flags & pd::input::MOUSEEVENTF_MOVE) moves->emplace_back(pd::bench::monotonicNs(), dx);
   }
   void keybdEvent(std::uint8_t, std::uint8_t, std::uint32_t, std::uintptr_t) override {}
   void typeCharacter(char32_t) override {}
@@ -85,11 +74,6 @@ struct Row {
   double p50us, p99us;
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
 
 }  // namespace
 
@@ -134,7 +118,7 @@ int main(int argc, char* argv[]) {
         if (covered < static_cast<long>(i + 1)) break;  // lost
         latencies.push_back((moves[m - 1].first - sent[i]) / 1000.0);
       }
-      rows.append({rates[rows.size()].second, latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.99)});
+      rows.append({rates[rows.size()].second, latencies.size(), pd::bench::percentile(latencies, 0.5), pd::bench::percentile(latencies, 0.99)});
       if (rows.size() == rates.size())
         QCoreApplication::quit();
       else

@@ -23,6 +23,7 @@
 #include "input/event_dispatch.h"
 #include "input/pd_protocol.h"
 #include "input/server_service.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -34,14 +35,8 @@ double cpuSeconds() {
 
 int runSender(double rate, double seconds, quint16 tcpPort, quint16 udpPort) {
   QTcpSocket control;
-  control.connectToHost(QHostAddress::LocalHost, tcpPort);
-  if (!control.waitForConnected(5000)) return 2;
-  control.write("PD_HELLO:1");
-  if (!control.waitForReadyRead(5000)) return 3;
-  control.readAll();
   QUdpSocket udp;
-  udp.bind(QHostAddress::LocalHost, 0);
-  udp.connectToHost(QHostAddress::LocalHost, udpPort);
+  if (const int failed = pd::bench::connectAsPhone(control, udp, tcpPort, udpPort)) return failed;
   const QByteArray packet = PDProtocol::movePacket(0.5, 0.25);
 
   // Paced in 1 ms steps against absolute deadlines, so the average rate is exact.

@@ -18,6 +18,7 @@
 
 #include "input/pd_protocol.h"
 #include "trackpad/gesture_engine.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -42,11 +43,6 @@ struct SocketOutput final : GestureOutput {
   void sendButtonUp() override {}
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
 
 }  // namespace
 
@@ -92,8 +88,8 @@ int main(int argc, char* argv[]) {
     app.exec();
     engine._onPointerUp(1, {x, 100});
     out << "| " << pattern.label << " | " << output.latenciesUs.size() << " | "
-        << QString::number(percentile(output.latenciesUs, 0.5), 'f', 0) << " | "
-        << QString::number(percentile(output.latenciesUs, 0.99), 'f', 0) << " |\n";
+        << QString::number(pd::bench::percentile(output.latenciesUs, 0.5), 'f', 0) << " | "
+        << QString::number(pd::bench::percentile(output.latenciesUs, 0.99), 'f', 0) << " |\n";
     out.flush();
   }
   return 0;
