@@ -7,12 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <signal.h>
-
 #include "discovery/discovery_service.h"
 #include "files/file_transfer_server.h"
 #include "input/data_usage.h"
 #include "support/coro_wait.h"
+#include "support/process_census.h"
 #include "ui/phone/files_tool_state.h"
 #include "ui/phone/ping_tool_state.h"
 #include "ui/phone/terminal_tool_state.h"
@@ -34,20 +33,6 @@ QStringList names(const QVariantList& rows) {
   QStringList list;
   for (const QVariant& row : rows) list << row.toMap().value("name").toString();
   return list;
-}
-
-// Processes whose command line mentions `marker`.
-int processesWith(const QString& marker) {
-  int count = 0;
-  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    bool numeric = false;
-    pid.toInt(&numeric);
-    if (!numeric) continue;
-    QByteArray cmdline = readFile("/proc/" + pid + "/cmdline");
-    cmdline.replace('\0', ' ');
-    if (cmdline.contains(marker.toUtf8())) ++count;
-  }
-  return count;
 }
 
 }  // namespace
@@ -478,7 +463,7 @@ class TestPhoneTools : public QObject {
     tool.start();
     QCOMPARE(tool.output(), QStringLiteral("ping 10.9.8.7 > runs on PC\n"));
     QVERIFY(QTest::qWaitFor([&] { return tool.output().count("reply from 10.9.8.7\n") >= 3; }, 5000));
-    QCOMPARE(processesWith(bin.filePath("ping")), 1);
+    QCOMPARE(pd::test::processesWith(bin.filePath("ping").toUtf8()), 1);
     QElapsedTimer stopWatch;
     stopWatch.start();
     tool.toggle();
@@ -486,7 +471,7 @@ class TestPhoneTools : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !tool.running(); }, 5000));
     qInfo("stopped after %lld ms", stopWatch.elapsed());
     QVERIFY2(tool.output().endsWith("\n--- stopped ---\n"), qPrintable(tool.output().right(80)));
-    QVERIFY(QTest::qWaitFor([&] { return processesWith(bin.filePath("ping")) == 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return pd::test::processesWith(bin.filePath("ping").toUtf8()) == 0; }, 3000));
 
     tool.setTarget("nowhere.invalid");
     tool.start();
@@ -504,7 +489,7 @@ class TestPhoneTools : public QObject {
     tool->start();
     QVERIFY(QTest::qWaitFor([&] { return tool->output().contains("reply from 10.1.1.1"); }, 5000));
     delete tool;  // closing the panel ends the PC's ping
-    QVERIFY(QTest::qWaitFor([&] { return processesWith(bin.filePath("ping")) == 0; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return pd::test::processesWith(bin.filePath("ping").toUtf8()) == 0; }, 3000));
   }
 };
 
