@@ -89,7 +89,6 @@ void GestureEngine::_onPointerDown(int id, QPointF position) {
   _peakFingers = std::max(_peakFingers, count);
 
   if (count == 1) {
-    _startMoveDrain();
     if (_tapState == _TapState::pendingTap) {
       const qint64 gap = _since(_firstTapUpTime);
       _log(QStringLiteral("Second tap down after %1ms").arg(gap));

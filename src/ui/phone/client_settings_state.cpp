@@ -14,7 +14,9 @@ ClientSettingsScreenState::ClientSettingsScreenState(Options options, QObject* p
     : QObject(parent),
       _store(options.store ? *options.store : pd::phoneSettingsStore()),
       _connection(options.ports),
-      _toolPorts{options.filePort, options.commandPort, options.discovery.probePort} {
+      _filePort(options.filePort),
+      _commandPort(options.commandPort),
+      _discoveryPort(options.discovery.probePort) {
   _discovery = std::make_unique<ServerDiscoveryService>(pd::Clock::system(), options.discovery);
   if (options.soundOutput) {
     _sound = std::make_unique<SoundService>(*options.soundOutput);

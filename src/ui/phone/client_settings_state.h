@@ -74,9 +74,9 @@ class ClientSettingsScreenState : public QObject {
   QString serverIp() const { return _connection.serverIp(); }
   // The connected PC's platform as its discovery answer named it; empty when not known.
   QString serverPlatform() const;
-  int filePort() const { return _toolPorts[0]; }
-  int commandPort() const { return _toolPorts[1]; }
-  int discoveryPort() const { return _toolPorts[2]; }
+  int filePort() const { return _filePort; }
+  int commandPort() const { return _commandPort; }
+  int discoveryPort() const { return _discoveryPort; }
   QVariantList servers() const;
   QString sweepStatus() const { return _discovery->sweepStatus(); }
   bool showManualEntry() const { return _showManualEntry; }
@@ -143,7 +143,7 @@ class ClientSettingsScreenState : public QObject {
   void _onAppStateChanged(Qt::ApplicationState state);
   bool _inBackground = false;
   ConnectionService _connection;
-  int _toolPorts[3];
+  quint16 _filePort, _commandPort, _discoveryPort;  // the PC's ports, for the tools
   std::unique_ptr<ServerDiscoveryService> _discovery;
   std::unique_ptr<SoundService> _sound;
   ConnectionState _lastState = ConnectionState::disconnected;

@@ -28,42 +28,38 @@ QString FilesToolState::locationText() const {
   return _listing->path;
 }
 
+namespace {
+QVariantMap dirRow(const RemoteDir& d) {
+  return {{QStringLiteral("kind"), QStringLiteral("dir")}, {QStringLiteral("name"), d.name}, {QStringLiteral("path"), d.path}};
+}
+QVariantMap fileRow(const RemoteFile& f) {
+  return {{QStringLiteral("kind"), QStringLiteral("file")},
+          {QStringLiteral("name"), f.name},
+          {QStringLiteral("path"), f.path},
+          {QStringLiteral("size"), f.size},
+          {QStringLiteral("sizeText"), FilesToolState::formatSize(f.size)}};
+}
+}  // namespace
+
 QVariantList FilesToolState::dirs() const {
   QVariantList list;
-  if (!_listing) return list;
-  for (const RemoteDir& d : _listing->dirs)
-    list << QVariantMap{{QStringLiteral("name"), d.name}, {QStringLiteral("path"), d.path}};
+  if (_listing)
+    for (const RemoteDir& d : _listing->dirs) list << dirRow(d);
   return list;
 }
 
 QVariantList FilesToolState::files() const {
   QVariantList list;
-  if (!_listing) return list;
-  for (const RemoteFile& f : _listing->files)
-    list << QVariantMap{{QStringLiteral("name"), f.name},
-                        {QStringLiteral("path"), f.path},
-                        {QStringLiteral("size"), f.size},
-                        {QStringLiteral("sizeText"), formatSize(f.size)}};
+  if (_listing)
+    for (const RemoteFile& f : _listing->files) list << fileRow(f);
   return list;
 }
 
 QVariantList FilesToolState::rows() const {
-  QVariantList list;
-  if (!_listing) return list;
-  list.reserve(_listing->dirs.size() + _listing->files.size() + 1);
-  for (const RemoteDir& d : _listing->dirs)
-    list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("dir")},
-                        {QStringLiteral("name"), d.name},
-                        {QStringLiteral("path"), d.path}};
-  if (!_listing->dirs.isEmpty() && !_listing->files.isEmpty())
+  QVariantList list = dirs();
+  if (!list.isEmpty() && _listing && !_listing->files.isEmpty())
     list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("separator")}};
-  for (const RemoteFile& f : _listing->files)
-    list << QVariantMap{{QStringLiteral("kind"), QStringLiteral("file")},
-                        {QStringLiteral("name"), f.name},
-                        {QStringLiteral("path"), f.path},
-                        {QStringLiteral("size"), f.size},
-                        {QStringLiteral("sizeText"), formatSize(f.size)}};
-  return list;
+  return list + files();
 }
 
 QString FilesToolState::percentText() const {

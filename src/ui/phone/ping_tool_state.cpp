@@ -146,12 +146,9 @@ void PingToolState::stop() {
   if (!_running || _stopping) return;
   _stopping = true;
   emit changed();
-  if (_mobile) {
-    _stopRequested = true;
-  } else {
-    _stopRequested = true;
-    if (_handle) _handle->cancel();
-  }
+  // The phone-side loop ends after its current cycle; the PC's ping ends with its stream.
+  _stopRequested = true;
+  if (_handle) _handle->cancel();
 }
 
 QCoro::Task<> PingToolState::_mobileLoop(QString target) {
